@@ -1,0 +1,106 @@
+#include "script/CommaText.h"
+
+#include "script/ControlChars.h"
+
+namespace {
+
+bool NeedsQuotes(const QString& item)
+{
+    for (const QChar c : item) {
+        if (IsControlOrSpace(c) || c == u'"' || c == u',')
+            return true;
+    }
+    return false;
+}
+
+QString Quoted(const QString& item)
+{
+    QString text = item;
+    text.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + text + u'"';
+}
+
+// A NUL ends the text, as it did for the 8-bit strings the format came from;
+// it also keeps the reader from stalling on a character no rule consumes.
+QStringView UpToNul(QStringView text)
+{
+    const qsizetype nul = text.indexOf(QChar(0));
+    return nul < 0 ? text : text.left(nul);
+}
+
+// Reads the comma text of one line, keeping the position between items.
+class TCommaReader {
+public:
+    explicit TCommaReader(QStringView text) : FText(UpToNul(text)) {}
+
+    QStringList ReadAll()
+    {
+        QStringList items;
+        SkipBlanks();
+        while (FPos < FText.size()) {
+            items.append(FText[FPos] == u'"' ? ReadQuoted() : ReadPlain());
+            SkipBlanks();
+            if (FPos < FText.size() && FText[FPos] == u',') {
+                ++FPos;
+                SkipBlanks();
+            }
+        }
+        return items;
+    }
+
+private:
+    void SkipBlanks()
+    {
+        while (FPos < FText.size() && IsControlOrSpace(FText[FPos]))
+            ++FPos;
+    }
+
+    QString ReadQuoted()
+    {
+        QString item;
+        ++FPos;   // opening quote
+        while (FPos < FText.size()) {
+            const QChar c = FText[FPos++];
+            if (c != u'"') {
+                item.append(c);
+            } else if (FPos < FText.size() && FText[FPos] == u'"') {
+                item.append(c);
+                ++FPos;
+            } else {
+                break;
+            }
+        }
+        return item;
+    }
+
+    QString ReadPlain()
+    {
+        const qsizetype start = FPos;
+        while (FPos < FText.size() && !IsControlOrSpace(FText[FPos]) && FText[FPos] != u',')
+            ++FPos;
+        return FText.sliced(start, FPos - start).toString();
+    }
+
+    QStringView FText;
+    qsizetype FPos = 0;
+};
+
+} // namespace
+
+QString ToCommaText(const QStringList& items)
+{
+    if (items.size() == 1 && items.first().isEmpty())
+        return QStringLiteral("\"\"");
+    QString text;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text.append(u',');
+        text.append(NeedsQuotes(items[i]) ? Quoted(items[i]) : items[i]);
+    }
+    return text;
+}
+
+QStringList FromCommaText(QStringView text)
+{
+    return TCommaReader(text).ReadAll();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// The script format treats the characters with codes 0 to 32 (controls and
+// the space) as blanks when it trims command lines, names and list items.
+
+inline bool IsControlOrSpace(QChar c) { return c.unicode() <= 32; }
+
+// The text without characters of codes 0 to 32 at its start.
+inline QString TrimControlLeft(QStringView text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && IsControlOrSpace(text[start]))
+        ++start;
+    return text.mid(start).toString();
+}
+
+// The text without characters of codes 0 to 32 at either end.
+inline QString TrimControl(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && IsControlOrSpace(text[start]))
+        ++start;
+    while (end > start && IsControlOrSpace(text[end - 1]))
+        --end;
+    return text.sliced(start, end - start).toString();
+}

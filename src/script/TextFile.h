@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Reading and writing whole script files as text.
+//
+// Files are read as UTF-8 when the bytes are valid UTF-8 (a leading byte order
+// mark is dropped), otherwise as Windows-1252, so scripts saved by older 8-bit
+// tools still load. Files are written as UTF-8 without a byte order mark; line
+// ends are the caller's business.
+
+// Decodes file bytes by the rule above. Never fails: every byte sequence is
+// valid Windows-1252.
+QString DecodeScriptText(const QByteArray& bytes);
+
+// Decodes bytes as Windows-1252. The five bytes that code page leaves undefined
+// map to the control characters of the same number.
+QString DecodeWindows1252(const QByteArray& bytes);
+
+enum class TTextFileStatus { Read, Missing, Unreadable };
+
+struct TTextFileContent {
+    TTextFileStatus Status = TTextFileStatus::Missing;
+    QString Text;   // empty unless Status is Read
+};
+
+// Reads and decodes the file at path. Missing: no such file. Unreadable: the
+// path exists but cannot be read as a file (no permission, a folder, ...).
+TTextFileContent ReadTextFile(const QString& path);
+
+// Replaces the file at path by text encoded as UTF-8, in one step: the bytes
+// go to a temporary file in the same folder, which is then renamed over the
+// old one. On any failure the old file stays as it was and Exception
+// "Unable to write to <path>" is raised.
+void ReplaceTextFile(const QString& path, const QString& text);
