@@ -1,0 +1,141 @@
+#include "script/ScriptFileFormat.h"
+
+#include "script/CommaText.h"
+#include "script/ControlChars.h"
+#include "script/FTPclass.h"
+#include "script/ProfileFile.h"
+
+namespace {
+
+const QString kComments = QStringLiteral("Comments");
+const QString kParameters = QStringLiteral("Parameters");
+const QString kCommands = QStringLiteral("Commands");
+const QString kSettings = QStringLiteral("Settings");
+const QString kEmptyMarker = QStringLiteral("*EMPTY");
+
+// An integer key: "0x" followed by digits is hexadecimal, anything else must
+// be a decimal number; text that is not a number gives the default.
+int ReadInteger(const TProfileFile& profile, const QString& section, const QString& key,
+                int defaultValue)
+{
+    const QString text = profile.ReadString(section, key, QString());
+    bool ok = false;
+    int value = 0;
+    if (text.size() > 2 && (text.startsWith(QStringLiteral("0x")) || text.startsWith(QStringLiteral("0X"))))
+        value = QStringView(text).sliced(2).toInt(&ok, 16);
+    else
+        value = text.toInt(&ok, 10);
+    return ok ? value : defaultValue;
+}
+
+QString WithoutEmptyMarker(const QString& item)
+{
+    return item == kEmptyMarker ? QString() : item;
+}
+
+QString EmptyAsMarker(const QString& item)
+{
+    return item.isEmpty() ? kEmptyMarker : item;
+}
+
+} // namespace
+
+void TScriptFileFormat::Read(const TProfileFile& profile, TFTPset& script)
+{
+    const int version = ReadInteger(profile, kSettings, QStringLiteral("Version"), 0);
+    script.FIgnoreErrors = ReadInteger(profile, kSettings, QStringLiteral("IgnoreErrors"), 1) != 0;
+    ReadParameters(profile, script);
+    ReadComments(profile, script);
+    ReadCommands(profile, version, script);
+    script.FDefaultHost = profile.ReadString(kSettings, QStringLiteral("System"), QString());
+    script.FDefaultUser = profile.ReadString(kSettings, QStringLiteral("User"), QString());
+}
+
+// An entry with fewer than two items reads with the missing items empty.
+void TScriptFileFormat::ReadParameters(const TProfileFile& profile, TFTPset& script)
+{
+    script.FParameters.clear();
+    for (const QString& name : profile.ReadSectionKeys(kParameters)) {
+        const QStringList items = FromCommaText(
+            profile.ReadString(kParameters, name, QStringLiteral("error,error")));
+        TParameter record;
+        record.FName = name;
+        record.FPrompt = TrimControl(items.value(0));
+        record.FValue = TrimControl(WithoutEmptyMarker(items.value(1)));
+        record.FBrowse = TrimControl(WithoutEmptyMarker(items.value(2)));
+        script.FParameters.append(TFTPset::TParameterEntry{name, record});
+    }
+}
+
+// Key names carry no meaning here: lines are taken in file order.
+void TScriptFileFormat::ReadComments(const TProfileFile& profile, TFTPset& script)
+{
+    script.FComments.clear();
+    for (const QString& key : profile.ReadSectionKeys(kComments))
+        script.FComments.append(profile.ReadString(kComments, key, QString()));
+}
+
+// Version 0 files predate per-command flags: the whole value is the command.
+void TScriptFileFormat::ReadCommands(const TProfileFile& profile, int version, TFTPset& script)
+{
+    const QStringList keys = profile.ReadSectionKeys(kCommands);
+    script.FCommands.clear();
+    script.FIgnoreErrorFlags.clear();
+    script.FCommands.reserve(keys.size());
+    script.FIgnoreErrorFlags.reserve(keys.size());
+    for (const QString& key : keys) {
+        const QString value = profile.ReadString(kCommands, key, QString());
+        if (version == 0) {
+            script.FCommands.append(value);
+            script.FIgnoreErrorFlags.append(script.DefaultFlag());
+            continue;
+        }
+        const QStringList items = FromCommaText(value);
+        script.FCommands.append(items.value(0));
+        script.FIgnoreErrorFlags.append(items.size() >= 2 ? items[1] : script.DefaultFlag());
+    }
+}
+
+void TScriptFileFormat::Write(const TFTPset& script, TProfileFile& profile)
+{
+    WriteComments(script, profile);
+    WriteParameters(script, profile);
+    WriteCommands(script, profile);
+    WriteSettings(script, profile);
+}
+
+void TScriptFileFormat::WriteComments(const TFTPset& script, TProfileFile& profile)
+{
+    profile.EraseSection(kComments);
+    for (qsizetype i = 0; i < script.FComments.size(); ++i)
+        profile.WriteString(kComments, QString::number(i), script.FComments[i]);
+}
+
+void TScriptFileFormat::WriteParameters(const TFTPset& script, TProfileFile& profile)
+{
+    profile.EraseSection(kParameters);
+    for (const TFTPset::TParameterEntry& entry : script.FParameters) {
+        const TParameter& record = entry.Record;
+        const QString items = ToCommaText(
+            {record.FPrompt, EmptyAsMarker(record.FValue), EmptyAsMarker(record.FBrowse)});
+        profile.WriteString(kParameters, record.FName, u'"' + items + u'"');
+    }
+}
+
+void TScriptFileFormat::WriteCommands(const TFTPset& script, TProfileFile& profile)
+{
+    profile.EraseSection(kCommands);
+    for (qsizetype i = 0; i < script.FCommands.size(); ++i) {
+        profile.WriteString(kCommands, QString::number(i),
+                            ToCommaText({script.FCommands[i], script.FIgnoreErrorFlags[i]}));
+    }
+}
+
+void TScriptFileFormat::WriteSettings(const TFTPset& script, TProfileFile& profile)
+{
+    profile.WriteString(kSettings, QStringLiteral("System"), script.FDefaultHost);
+    profile.WriteString(kSettings, QStringLiteral("User"), script.FDefaultUser);
+    profile.WriteString(kSettings, QStringLiteral("Version"), QStringLiteral("1"));
+    profile.WriteString(kSettings, QStringLiteral("IgnoreErrors"),
+                        script.FIgnoreErrors ? QStringLiteral("1") : QStringLiteral("0"));
+}
