@@ -55,20 +55,21 @@ private:
             ++FPos;
     }
 
+    // Copies the quoted text a run at a time, up to each quote.
     QString ReadQuoted()
     {
         QString item;
         ++FPos;   // opening quote
         while (FPos < FText.size()) {
-            const QChar c = FText[FPos++];
-            if (c != u'"') {
-                item.append(c);
-            } else if (FPos < FText.size() && FText[FPos] == u'"') {
-                item.append(c);
-                ++FPos;
-            } else {
+            qsizetype quote = FText.indexOf(u'"', FPos);
+            if (quote < 0)
+                quote = FText.size();
+            item.append(FText.sliced(FPos, quote - FPos));
+            FPos = qMin(quote + 1, FText.size());
+            if (FPos >= FText.size() || FText[FPos] != u'"')
                 break;
-            }
+            item.append(u'"');   // a doubled quote
+            ++FPos;
         }
         return item;
     }
