@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kParameters = 200;
 constexpr int kComments = 100;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 7;
 
 struct TFigures {
     double Load = 0, Expand = 0, SaveNew = 0, SaveOver = 0;

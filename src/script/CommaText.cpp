@@ -13,11 +13,16 @@ bool NeedsQuotes(const QString& item)
     return false;
 }
 
-QString Quoted(const QString& item)
+void AppendQuoted(QString& text, QStringView item)
 {
-    QString text = item;
-    text.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + text + u'"';
+    text.append(u'"');
+    for (qsizetype quote = item.indexOf(u'"'); quote >= 0; quote = item.indexOf(u'"')) {
+        text.append(item.left(quote + 1));
+        text.append(u'"');
+        item = item.sliced(quote + 1);
+    }
+    text.append(item);
+    text.append(u'"');
 }
 
 // A NUL ends the text, as it did for the 8-bit strings the format came from;
@@ -92,11 +97,18 @@ QString ToCommaText(const QStringList& items)
 {
     if (items.size() == 1 && items.first().isEmpty())
         return QStringLiteral("\"\"");
+    qsizetype size = items.size();
+    for (const QString& item : items)
+        size += item.size() + 2;
     QString text;
+    text.reserve(size);
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (i > 0)
             text.append(u',');
-        text.append(NeedsQuotes(items[i]) ? Quoted(items[i]) : items[i]);
+        if (NeedsQuotes(items[i]))
+            AppendQuoted(text, items[i]);
+        else
+            text.append(items[i]);
     }
     return text;
 }

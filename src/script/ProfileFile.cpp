@@ -45,7 +45,40 @@ QStringView SectionNameOf(QStringView line)
 
 bool IsBlankLine(QStringView line) { return TrimBlanks(line).isEmpty(); }
 
+QString KeyLine(QStringView key, QStringView value)
+{
+    QString line;
+    line.reserve(key.size() + 1 + value.size());
+    line.append(key);
+    line.append(u'=');
+    line.append(value);
+    return line;
+}
+
 } // namespace
+
+// ---- Names ----
+
+// FNV-1a over the units with ASCII letters folded, then a final mix: QHash
+// probes linearly from the low bits, and keys like "0".."99999" must not
+// land in one long run. Letters outside ASCII all hash alike, so names that
+// are equal without regard to case always hash equal.
+size_t TProfileFile::TName::Hash(QStringView text, size_t seed)
+{
+    quint64 hash = 0xcbf29ce484222325ULL ^ seed;
+    for (const QChar c : text) {
+        char16_t unit = c.unicode();
+        if (unit >= u'A' && unit <= u'Z')
+            unit += u'a' - u'A';
+        else if (unit >= 0x80)
+            unit = 0x80;
+        hash = (hash ^ unit) * 0x100000001b3ULL;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 33;
+    return size_t(hash);
+}
 
 // ---- Sections ----
 
@@ -196,10 +229,9 @@ void TProfileFile::WriteString(const QString& section, const QString& key, const
     const auto line = found->KeyLines.constFind(TName{TrimBlanks(key)});
     if (line != found->KeyLines.constEnd()) {
         // The key keeps its spelling in the file.
-        const QStringView existingKey = KeyOf(found->Lines[*line]);
-        found->SetLine(*line, Keep(existingKey.toString() + u'=' + value));
+        found->SetLine(*line, Keep(KeyLine(KeyOf(found->Lines[*line]), value)));
     } else {
-        found->AddKeyLine(Keep(key + u'=' + value));
+        found->AddKeyLine(Keep(KeyLine(key, value)));
     }
 }
 

@@ -86,21 +86,8 @@ private:
         {
             return a.Text.compare(b.Text, Qt::CaseInsensitive) == 0;
         }
-        // Letters outside ASCII all hash alike, so names that are equal
-        // without regard to case always hash equal.
-        friend size_t qHash(TName name, size_t seed)
-        {
-            size_t hash = seed ^ size_t(name.Text.size());
-            for (const QChar c : name.Text) {
-                char16_t unit = c.unicode();
-                if (unit >= u'A' && unit <= u'Z')
-                    unit += u'a' - u'A';
-                else if (unit >= 0x80)
-                    unit = 0x80;
-                hash = hash * 31 + unit;
-            }
-            return hash;
-        }
+        friend size_t qHash(TName name, size_t seed) { return Hash(name.Text, seed); }
+        static size_t Hash(QStringView text, size_t seed);
     };
 
     struct TSection {
