@@ -13,6 +13,7 @@ bool NeedsQuotes(const QString& item)
     return false;
 }
 
+// Inner quotes are doubled.
 void AppendQuoted(QString& text, QStringView item)
 {
     text.append(u'"');
