@@ -15,7 +15,12 @@ namespace {
 
 constexpr int kParameters = 200;
 constexpr int kComments = 100;
-constexpr int kRepeats = 7;
+// Each figure is the best of at least kMinRuns runs, repeated until
+// kBudgetMs have passed (at most kMaxRuns): on a shared machine the best run
+// is the one that was not interrupted.
+constexpr int kMinRuns = 5;
+constexpr int kMaxRuns = 50;
+constexpr double kBudgetMs = 1500;
 
 struct TFigures {
     double Load = 0, Expand = 0, SaveNew = 0, SaveOver = 0;
@@ -48,11 +53,13 @@ void Fill(TFTPset& script, int commands)
     script.SetDefaultUser("deploy");
 }
 
-// Best of kRepeats runs, in milliseconds.
+// The best run, in milliseconds.
 double BestMs(const std::function<void()>& run)
 {
     double best = 1e300;
-    for (int r = 0; r < kRepeats; ++r) {
+    QElapsedTimer total;
+    total.start();
+    for (int runs = 0; runs < kMaxRuns && (runs < kMinRuns || total.elapsed() < kBudgetMs); ++runs) {
         QElapsedTimer timer;
         timer.start();
         run();
@@ -113,8 +120,8 @@ int main()
 {
     const TFigures small = Measure(10000);
     const TFigures large = Measure(100000);
-    std::printf("Script document, %d parameters, %d comments, best of %d runs\n",
-                kParameters, kComments, kRepeats);
+    std::printf("Script document, %d parameters, %d comments, best of %d to %d runs\n",
+                kParameters, kComments, kMinRuns, kMaxRuns);
     Print("10k commands", small);
     Print("100k commands", large);
     std::printf("100k/10k       load %9.2fx    expand %9.2fx    save new %9.2fx    save over %9.2fx\n",

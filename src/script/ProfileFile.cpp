@@ -45,15 +45,7 @@ QStringView SectionNameOf(QStringView line)
 
 bool IsBlankLine(QStringView line) { return TrimBlanks(line).isEmpty(); }
 
-QString KeyLine(QStringView key, QStringView value)
-{
-    QString line;
-    line.reserve(key.size() + 1 + value.size());
-    line.append(key);
-    line.append(u'=');
-    line.append(value);
-    return line;
-}
+constexpr qsizetype kChunkSize = 64 * 1024;
 
 } // namespace
 
@@ -63,9 +55,9 @@ QString KeyLine(QStringView key, QStringView value)
 // probes linearly from the low bits, and keys like "0".."99999" must not
 // land in one long run. Letters outside ASCII all hash alike, so names that
 // are equal without regard to case always hash equal.
-size_t TProfileFile::TName::Hash(QStringView text, size_t seed)
+size_t TProfileFile::TName::Hash(QStringView text)
 {
-    quint64 hash = 0xcbf29ce484222325ULL ^ seed;
+    quint64 hash = 0xcbf29ce484222325ULL;
     for (const QChar c : text) {
         char16_t unit = c.unicode();
         if (unit >= u'A' && unit <= u'Z')
@@ -84,7 +76,7 @@ size_t TProfileFile::TName::Hash(QStringView text, size_t seed)
 
 TProfileFile::TName TProfileFile::TSection::Name() const
 {
-    return TName{SectionNameOf(Header)};
+    return TName(SectionNameOf(Header));
 }
 
 void TProfileFile::TSection::BuildIndex() const
@@ -94,8 +86,11 @@ void TProfileFile::TSection::BuildIndex() const
     KeyLines.reserve(Lines.size());
     for (qsizetype i = 0; i < Lines.size(); ++i) {
         const QStringView key = KeyOf(Lines[i]);
-        if (!key.isEmpty() && !KeyLines.contains(TName{key})) {
-            KeyLines.insert(TName{key}, i);
+        if (key.isEmpty())
+            continue;
+        const TName name(key);
+        if (!KeyLines.contains(name)) {
+            KeyLines.insert(name, i);
             FirstKeyLines.append(i);
         }
     }
@@ -105,9 +100,9 @@ void TProfileFile::TSection::BuildIndex() const
 // The index entry is re-pointed at the new text of the key's line.
 void TProfileFile::TSection::SetLine(qsizetype line, QStringView text)
 {
-    KeyLines.remove(TName{KeyOf(Lines[line])});
+    KeyLines.remove(TName(KeyOf(Lines[line])));
     Lines[line] = text;
-    KeyLines.insert(TName{KeyOf(text)}, line);
+    KeyLines.insert(TName(KeyOf(text)), line);
 }
 
 // Only blank lines follow the insertion point, so no key line moves and the
@@ -118,7 +113,7 @@ void TProfileFile::TSection::AddKeyLine(QStringView text)
     while (position > 0 && IsBlankLine(Lines[position - 1]))
         --position;
     Lines.insert(position, text);
-    KeyLines.insert(TName{KeyOf(text)}, position);
+    KeyLines.insert(TName(KeyOf(text)), position);
     FirstKeyLines.append(position);
 }
 
@@ -140,12 +135,23 @@ TProfileFile::TProfileFile(const QString& text) : FText(text)
     }
 }
 
-// Lines written are kept for the life of the profile, even once replaced:
-// one save writes each key once.
-QStringView TProfileFile::Keep(QString text)
+// Lines written are kept for the life of the profile, even once replaced
+// (one save writes each key once), packed into chunks that are filled only
+// within their capacity: they never move, so views into them stay valid.
+QStringView TProfileFile::Keep(std::initializer_list<QStringView> parts)
 {
-    FWrittenLines.append(std::move(text));
-    return FWrittenLines.constLast();
+    qsizetype size = 0;
+    for (const QStringView part : parts)
+        size += part.size();
+    if (FWritten.empty() || FWritten.back().capacity() - FWritten.back().size() < size) {
+        FWritten.emplace_back();
+        FWritten.back().reserve(std::max(kChunkSize, size));
+    }
+    QString& chunk = FWritten.back();
+    const qsizetype start = chunk.size();
+    for (const QStringView part : parts)
+        chunk.append(part);
+    return QStringView(chunk).sliced(start, size);
 }
 
 void TProfileFile::AddLine(QStringView line)
@@ -171,7 +177,7 @@ TProfileFile::TSection& TProfileFile::AddSection(QStringView header)
 
 const TProfileFile::TSection* TProfileFile::FindSection(const QString& name) const
 {
-    const auto found = FSectionIndex.constFind(TName{TrimBlanks(name)});
+    const auto found = FSectionIndex.constFind(TName(TrimBlanks(name)));
     if (found == FSectionIndex.constEnd())
         return nullptr;
     const TSection& section = FSections[*found];
@@ -190,7 +196,7 @@ QString TProfileFile::ReadString(const QString& section, const QString& key,
     const TSection* found = FindSection(section);
     if (!found)
         return defaultValue;
-    const auto line = found->KeyLines.constFind(TName{TrimBlanks(key)});
+    const auto line = found->KeyLines.constFind(TName(TrimBlanks(key)));
     return line == found->KeyLines.constEnd() ? defaultValue
                                                : ValueOf(found->Lines[*line]).toString();
 }
@@ -223,15 +229,15 @@ void TProfileFile::WriteString(const QString& section, const QString& key, const
 {
     TSection* found = FindSection(section);
     if (!found) {
-        found = &AddSection(Keep(u'[' + section + u']'));
+        found = &AddSection(Keep({u"[", section, u"]"}));
         found->Indexed = true;   // nothing to index yet
     }
-    const auto line = found->KeyLines.constFind(TName{TrimBlanks(key)});
+    const auto line = found->KeyLines.constFind(TName(TrimBlanks(key)));
     if (line != found->KeyLines.constEnd()) {
         // The key keeps its spelling in the file.
-        found->SetLine(*line, Keep(KeyLine(KeyOf(found->Lines[*line]), value)));
+        found->SetLine(*line, Keep({KeyOf(found->Lines[*line]), u"=", value}));
     } else {
-        found->AddKeyLine(Keep(KeyLine(key, value)));
+        found->AddKeyLine(Keep({key, u"=", value}));
     }
 }
 

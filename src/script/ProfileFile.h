@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <initializer_list>
 #include <vector>
 
 // The content of a profile ("INI") file held in memory, with the single-key
@@ -77,17 +78,24 @@ public:
 
 private:
     // A name inside a line or header, compared without regard to letter
-    // case. Views point into QString data owned by the sections, which never
-    // changes in place, so no copy of the name is needed.
-    struct TName {
-        QStringView Text;
+    // case. Views point into QString data owned by the profile, which never
+    // changes in place, so no copy of the name is needed. The hash is taken
+    // once: growing an index or probing it then never touches the text.
+    class TName {
+    public:
+        explicit TName(QStringView text) : FText(text), FHash(Hash(text)) {}
 
-        friend bool operator==(TName a, TName b)
+        friend bool operator==(const TName& a, const TName& b)
         {
-            return a.Text.compare(b.Text, Qt::CaseInsensitive) == 0;
+            return a.FHash == b.FHash && a.FText.compare(b.FText, Qt::CaseInsensitive) == 0;
         }
-        friend size_t qHash(TName name, size_t seed) { return Hash(name.Text, seed); }
-        static size_t Hash(QStringView text, size_t seed);
+        friend size_t qHash(const TName& name, size_t seed) { return name.FHash ^ seed; }
+
+    private:
+        static size_t Hash(QStringView text);
+
+        QStringView FText;
+        size_t FHash;
     };
 
     struct TSection {
@@ -104,7 +112,7 @@ private:
         void AddKeyLine(QStringView text);
     };
 
-    QStringView Keep(QString text);
+    QStringView Keep(std::initializer_list<QStringView> parts);
     void AddLine(QStringView line);
     TSection& AddSection(QStringView header);
     const TSection* FindSection(const QString& name) const;
@@ -112,7 +120,7 @@ private:
     void RebuildSectionIndex();
 
     QString FText;                 // the parsed text
-    QStringList FWrittenLines;     // text of every line written since
+    std::vector<QString> FWritten; // text of every line written since, in chunks
     QList<QStringView> FPreamble;
     std::vector<TSection> FSections;
     QHash<TName, size_t> FSectionIndex;   // name -> first section of that name
