@@ -34,64 +34,6 @@ QStringView UpToNul(QStringView text)
     return nul < 0 ? text : text.left(nul);
 }
 
-// Reads the comma text of one line, keeping the position between items.
-class TCommaReader {
-public:
-    explicit TCommaReader(QStringView text) : FText(UpToNul(text)) {}
-
-    QStringList ReadAll()
-    {
-        QStringList items;
-        SkipBlanks();
-        while (FPos < FText.size()) {
-            items.append(FText[FPos] == u'"' ? ReadQuoted() : ReadPlain());
-            SkipBlanks();
-            if (FPos < FText.size() && FText[FPos] == u',') {
-                ++FPos;
-                SkipBlanks();
-            }
-        }
-        return items;
-    }
-
-private:
-    void SkipBlanks()
-    {
-        while (FPos < FText.size() && IsControlOrSpace(FText[FPos]))
-            ++FPos;
-    }
-
-    // Copies the quoted text a run at a time, up to each quote.
-    QString ReadQuoted()
-    {
-        QString item;
-        ++FPos;   // opening quote
-        while (FPos < FText.size()) {
-            qsizetype quote = FText.indexOf(u'"', FPos);
-            if (quote < 0)
-                quote = FText.size();
-            item.append(FText.sliced(FPos, quote - FPos));
-            FPos = qMin(quote + 1, FText.size());
-            if (FPos >= FText.size() || FText[FPos] != u'"')
-                break;
-            item.append(u'"');   // a doubled quote
-            ++FPos;
-        }
-        return item;
-    }
-
-    QString ReadPlain()
-    {
-        const qsizetype start = FPos;
-        while (FPos < FText.size() && !IsControlOrSpace(FText[FPos]) && FText[FPos] != u',')
-            ++FPos;
-        return FText.sliced(start, FPos - start).toString();
-    }
-
-    QStringView FText;
-    qsizetype FPos = 0;
-};
-
 } // namespace
 
 QString ToCommaText(const QStringList& items)
@@ -116,5 +58,59 @@ QString ToCommaText(const QStringList& items)
 
 QStringList FromCommaText(QStringView text)
 {
-    return TCommaReader(text).ReadAll();
+    QStringList items;
+    for (TCommaTextReader reader(text); !reader.AtEnd();)
+        items.append(reader.Next());
+    return items;
+}
+
+TCommaTextReader::TCommaTextReader(QStringView text) : FText(UpToNul(text))
+{
+    SkipBlanks();
+}
+
+QString TCommaTextReader::Next()
+{
+    if (AtEnd())
+        return QString();
+    QString item = FText[FPos] == u'"' ? ReadQuoted() : ReadPlain();
+    SkipBlanks();
+    if (FPos < FText.size() && FText[FPos] == u',') {
+        ++FPos;
+        SkipBlanks();
+    }
+    return item;
+}
+
+void TCommaTextReader::SkipBlanks()
+{
+    while (FPos < FText.size() && IsControlOrSpace(FText[FPos]))
+        ++FPos;
+}
+
+// Copies the quoted text a run at a time, up to each quote.
+QString TCommaTextReader::ReadQuoted()
+{
+    QString item;
+    ++FPos;   // opening quote
+    while (FPos < FText.size()) {
+        qsizetype quote = FText.indexOf(u'"', FPos);
+        if (quote < 0)
+            quote = FText.size();
+        item.append(FText.sliced(FPos, quote - FPos));
+        FPos = qMin(quote + 1, FText.size());
+        if (FPos >= FText.size() || FText[FPos] != u'"')
+            break;
+        item.append(u'"');   // a doubled quote
+        ++FPos;
+    }
+    return item;
+}
+
+QString TCommaTextReader::ReadPlain()
+{
+    const qsizetype start = FPos;
+    while (FPos < FText.size() && !IsControlOrSpace(FText[FPos]) && FText[FPos] != u',')
+        ++FPos;
+    return FText.sliced(start, FPos - start).toString();
 }

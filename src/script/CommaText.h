@@ -18,3 +18,22 @@
 
 QString ToCommaText(const QStringList& items);
 QStringList FromCommaText(QStringView text);
+
+// Reads comma text one item at a time, for callers that need only the first
+// few items. The text must outlive the reader.
+class TCommaTextReader {
+public:
+    explicit TCommaTextReader(QStringView text);
+
+    bool AtEnd() const { return FPos >= FText.size(); }
+    // The next item; an empty string at the end.
+    QString Next();
+
+private:
+    void SkipBlanks();
+    QString ReadQuoted();
+    QString ReadPlain();
+
+    QStringView FText;
+    qsizetype FPos = 0;
+};

@@ -91,9 +91,9 @@ void TScriptFileFormat::ReadCommands(const TProfileFile& profile, int version, T
             script.FIgnoreErrorFlags.append(script.DefaultFlag());
             continue;
         }
-        const QStringList items = FromCommaText(value);
-        script.FCommands.append(items.value(0));
-        script.FIgnoreErrorFlags.append(items.size() >= 2 ? items[1] : script.DefaultFlag());
+        TCommaTextReader items(value);
+        script.FCommands.append(items.Next());
+        script.FIgnoreErrorFlags.append(items.AtEnd() ? script.DefaultFlag() : items.Next());
     }
 }
 
