@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <array>
 
@@ -68,12 +69,20 @@ TTextFileContent ReadTextFile(const QString& path)
     return content;
 }
 
+// Encodes a slice at a time, so a large script never needs a second copy of
+// itself in memory; the encoder carries a surrogate pair split between slices.
 void ReplaceTextFile(const QString& path, const QString& text)
 {
+    constexpr qsizetype kSlice = 256 * 1024;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(WriteError(path));
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    QStringEncoder utf8(QStringConverter::Utf8);
+    for (qsizetype at = 0; at < text.size(); at += kSlice) {
+        const QByteArray bytes = utf8.encode(QStringView(text).sliced(at, qMin(kSlice, text.size() - at)));
+        if (file.write(bytes) != bytes.size())
+            throw Exception(WriteError(path));
+    }
+    if (!file.commit())
         throw Exception(WriteError(path));
 }

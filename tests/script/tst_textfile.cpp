@@ -49,7 +49,17 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("Gr\xc3\xb6\xc3\x9f" "e\r\n"));
+        file.close();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.ftp"});
+
+        // Large text is encoded in slices; characters outside the BMP must
+        // survive wherever the slices fall.
+        QString large;
+        for (int i = 0; i < 200000; ++i)
+            large += QString::fromUtf8("a\xf0\x9f\x98\x80");
+        ReplaceTextFile(path, large);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(DecodeScriptText(file.readAll()), large);
     }
 
     void failedReplaceRaisesWithPath_data()
