@@ -212,17 +212,13 @@ QStringList TProfileFile::ReadSectionKeys(const QString& section) const
     return keys;
 }
 
-QList<TProfileFile::TEntry> TProfileFile::ReadSectionEntries(const QString& section) const
+void TProfileFile::ForEachEntry(
+    const QString& section, const std::function<void(QStringView, QStringView)>& visit) const
 {
-    QList<TEntry> entries;
     if (const TSection* found = FindSection(section)) {
-        entries.reserve(found->FirstKeyLines.size());
-        for (const qsizetype line : found->FirstKeyLines) {
-            const QStringView text = found->Lines[line];
-            entries.append(TEntry{KeyOf(text), ValueOf(text)});
-        }
+        for (const qsizetype line : found->FirstKeyLines)
+            visit(KeyOf(found->Lines[line]), ValueOf(found->Lines[line]));
     }
-    return entries;
 }
 
 void TProfileFile::WriteString(const QString& section, const QString& key, const QString& value)

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -36,12 +37,6 @@
 // Nothing is truncated: every key is listed and every value returned whole.
 class TProfileFile {
 public:
-    // Views into the profile: valid while it lives and is not written to.
-    struct TEntry {
-        QStringView Key;
-        QStringView Value;
-    };
-
     TProfileFile() = default;
     explicit TProfileFile(const QString& text);
     // Lines and indexes point into the content, so a copy would point into
@@ -61,8 +56,10 @@ public:
     // The key names of the section, in file order; empty for a missing section.
     QStringList ReadSectionKeys(const QString& section) const;
 
-    // ReadSectionKeys and ReadString of each key, in one pass.
-    QList<TEntry> ReadSectionEntries(const QString& section) const;
+    // ReadSectionKeys and ReadString of each key in one pass: calls visit
+    // with each key and its value, as views valid only during the call.
+    void ForEachEntry(const QString& section,
+                      const std::function<void(QStringView key, QStringView value)>& visit) const;
 
     // Replaces the value of an existing key in place; otherwise adds
     // "key=value" after the section's last non-blank line, and a missing

@@ -28,6 +28,14 @@ int ReadInteger(const TProfileFile& profile, const QString& section, const QStri
     return ok ? value : defaultValue;
 }
 
+// The usual flags share one string each rather than one per command.
+QString SharedFlag(const QString& flag)
+{
+    static const QString kSet = QStringLiteral("1");
+    static const QString kClear = QStringLiteral("0");
+    return flag == kSet ? kSet : flag == kClear ? kClear : flag;
+}
+
 QString WithoutEmptyMarker(const QString& item)
 {
     return item == kEmptyMarker ? QString() : item;
@@ -57,44 +65,42 @@ void TScriptFileFormat::Read(const TProfileFile& profile, TFTPset& script)
 void TScriptFileFormat::ReadParameters(const TProfileFile& profile, TFTPset& script)
 {
     script.FParameters.clear();
-    for (const TProfileFile::TEntry& entry : profile.ReadSectionEntries(kParameters)) {
-        const QStringList items = FromCommaText(entry.Value);
+    profile.ForEachEntry(kParameters, [&script](QStringView key, QStringView value) {
+        const QStringList items = FromCommaText(value);
         TParameter record;
-        record.FName = entry.Key.toString();
+        record.FName = key.toString();
         record.FPrompt = TrimControl(items.value(0));
         record.FValue = TrimControl(WithoutEmptyMarker(items.value(1)));
         record.FBrowse = TrimControl(WithoutEmptyMarker(items.value(2)));
         script.FParameters.append(TFTPset::TParameterEntry{record.FName, record});
-    }
+    });
 }
 
 // Key names carry no meaning here: lines are taken in file order.
 void TScriptFileFormat::ReadComments(const TProfileFile& profile, TFTPset& script)
 {
     script.FComments.clear();
-    for (const TProfileFile::TEntry& entry : profile.ReadSectionEntries(kComments))
-        script.FComments.append(entry.Value.toString());
+    profile.ForEachEntry(kComments, [&script](QStringView, QStringView value) {
+        script.FComments.append(value.toString());
+    });
 }
 
 // Version 0 files predate per-command flags: the whole value is the command.
 void TScriptFileFormat::ReadCommands(const TProfileFile& profile, int version, TFTPset& script)
 {
-    const QList<TProfileFile::TEntry> entries = profile.ReadSectionEntries(kCommands);
     script.FCommands.clear();
     script.FIgnoreErrorFlags.clear();
-    script.FCommands.reserve(entries.size());
-    script.FIgnoreErrorFlags.reserve(entries.size());
-    for (const TProfileFile::TEntry& entry : entries) {
-        const QStringView value = entry.Value;
+    const QString defaultFlag = script.DefaultFlag();
+    profile.ForEachEntry(kCommands, [&](QStringView, QStringView value) {
         if (version == 0) {
             script.FCommands.append(value.toString());
-            script.FIgnoreErrorFlags.append(script.DefaultFlag());
-            continue;
+            script.FIgnoreErrorFlags.append(defaultFlag);
+            return;
         }
         TCommaTextReader items(value);
         script.FCommands.append(items.Next());
-        script.FIgnoreErrorFlags.append(items.AtEnd() ? script.DefaultFlag() : items.Next());
-    }
+        script.FIgnoreErrorFlags.append(items.AtEnd() ? defaultFlag : SharedFlag(items.Next()));
+    });
 }
 
 void TScriptFileFormat::Write(const TFTPset& script, TProfileFile& profile)

@@ -63,9 +63,11 @@ private slots:
         QCOMPARE(profile.ReadSectionKeys("S"), (QStringList{"k", "j"}));
         QCOMPARE(profile.ReadString("S", "K", ""), QString("1"));
         QCOMPARE(profile.ReadString("S", "new", "none"), QString("none"));
-        const QList<TProfileFile::TEntry> entries = profile.ReadSectionEntries("s");
-        QCOMPARE(entries.size(), 2);
-        QCOMPARE(entries[0].Key.toString() + entries[0].Value.toString(), QString("k1"));
+        QStringList entries;
+        profile.ForEachEntry("s", [&entries](QStringView key, QStringView value) {
+            entries.append(key.toString() + u'=' + value.toString());
+        });
+        QCOMPARE(entries, (QStringList{"k=1", "j=2"}));
         profile.WriteString("S", "k", "9");
         QCOMPARE(profile.ToText(), QString("[S]\r\nk=9\r\nj=2\r\nK=3\r\n[s]\r\nk=4\r\nnew=5\r\n"));
     }
