@@ -48,6 +48,7 @@ public:
 
 TThreadTimer::TThreadTimer(QObject* owner) : QObject(owner), FTimer(new QTimer(this))
 {
+    FTimer->setTimerType(Qt::PreciseTimer);  // a time-out means its interval, not 5 % more
     connect(FTimer, &QTimer::timeout, this, [this] { Timer(); });
 }
 
@@ -212,6 +213,7 @@ void TSocketComponent::CreateSocket(bool withLinger)
 
 void TSocketComponent::SetLinger(bool on)
 {
+    FLingerOn = on;
     const linger option{on ? 1 : 0, 0};
     ::setsockopt(FSocket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
 }
@@ -227,6 +229,8 @@ void TSocketComponent::AttachHandle(TSocket socket, TLinkState state)
     FReadArmed = state == TLinkState::Connected;
     FAcceptArmed = false;
     FCloseNotified = false;
+    FConnectTried = false;
+    FLingerOn = false;
     FReadNotifier = new QSocketNotifier(socket, QSocketNotifier::Read, this);
     FReadNotifier->setEnabled(false);
     connect(FReadNotifier, &QSocketNotifier::activated, this, [this] { OnReadReady(); });

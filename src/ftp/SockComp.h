@@ -260,6 +260,8 @@ private:
     bool FReadArmed = false;      // a read notification may be posted
     bool FAcceptArmed = false;    // an accept notification may be posted
     bool FCloseNotified = false;  // the one close notification was posted
+    bool FConnectTried = false;   // a handle takes one connect attempt only
+    bool FLingerOn = false;
     quint64 FGeneration = 0;      // tells notifications of a closed handle apart
     int FWsaLastError = 0;        // stand-in of WSAGetLastError
     quint32 FResolvedAddress = 0;

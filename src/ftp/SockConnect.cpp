@@ -128,6 +128,14 @@ void TSocketComponent::Connect()
 
 void TSocketComponent::StartConnect()
 {
+    // After a refused, timed-out or canceled attempt the kernel refuses a
+    // second connect on the same handle (ECONNABORTED, EALREADY).
+    if (FConnectTried) {
+        const bool lingerOn = FLingerOn;
+        CloseSocketHandle();
+        CreateSocket(lingerOn);
+    }
+    FConnectTried = true;
     if (::connect(FSocket, reinterpret_cast<const sockaddr*>(&FAddress), sizeof FAddress) == 0) {
         FLinkState = TLinkState::Connected;
         FReadArmed = true;
