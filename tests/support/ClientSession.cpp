@@ -1,28 +1,39 @@
-#include "support/ScriptedSession.h"
+#include "support/ClientSession.h"
 
-ScriptedSession::ScriptedSession()
+RecordedClient::RecordedClient()
     : guard(client)
 {
+}
+
+void RecordedClient::target(quint16 port, const QString& user, const QString& password)
+{
+    client.Host = QStringLiteral("127.0.0.1");
+    client.Port = port;
+    client.UserID = user;
+    client.Password = password;
+    events.attach(client);
+    guard.arm(GuardMs);
+}
+
+QString RecordedClient::login()
+{
+    const QString error = messageOf([this] { client.Connect(); });
+    events.clear();
+    return error;
 }
 
 bool ScriptedSession::start()
 {
     if (!server.start())
         return false;
-    client.Host = QStringLiteral("127.0.0.1");
-    client.Port = server.port();
-    client.UserID = QStringLiteral("tester");
-    client.Password = QStringLiteral("secret");
-    events.attach(client);
+    target(server.port(), QStringLiteral("tester"), QStringLiteral("secret"));
     events.watch(server);
-    guard.arm(GuardMs);
     return true;
 }
 
 QString ScriptedSession::login()
 {
-    const QString error = messageOf([this] { client.Connect(); });
-    events.clear();
+    const QString error = RecordedClient::login();
     server.clearCommands();
     return error;
 }
