@@ -273,30 +273,33 @@ void TestFtpClientCommands::silentServerEndsOnCancel()
 void TestFtpClientCommands::closedMidReply_data()
 {
     QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<bool>("replyLineArrived");
 
-    QTest::newRow("closed, no reply") << ScriptedReply::closing("");
-    QTest::newRow("reset, no reply") << ScriptedReply::closing("", true);
-    QTest::newRow("closed mid-line") << ScriptedReply::closing("25");
-    QTest::newRow("closed mid-reply") << ScriptedReply::closing("250-First\r\n250-Sec");
-    QTest::newRow("reset mid-reply") << ScriptedReply::closing("250-First\r\n250-Sec", true);
+    QTest::newRow("closed, no reply") << ScriptedReply::closing("") << false;
+    QTest::newRow("reset, no reply") << ScriptedReply::closing("", true) << false;
+    QTest::newRow("closed mid-line") << ScriptedReply::closing("55") << false;
+    QTest::newRow("closed mid-reply") << ScriptedReply::closing("250-First\r\n250-Sec") << true;
+    QTest::newRow("reset mid-reply") << ScriptedReply::closing("250-First\r\n250-Sec", true) << true;
 }
 
 void TestFtpClientCommands::closedMidReply()
 {
     QFETCH(ScriptedReply, reply);
+    QFETCH(bool, replyLineArrived);
     ScriptedSession s;
     QVERIFY(s.start());
     QCOMPARE(s.login(), QString());
     s.server.queueReply("CWD", reply);
 
     QString type;
-    const QString message = messageOf([&] { s.client.DoCommand("CWD /pub"); }, &type);
+    messageOf([&] { s.client.DoCommand("CWD /pub"); }, &type);
 
     QVERIFY2(!s.guard.fired(), "DoCommand hung on a closed control connection");
-    // Either an error, or no reply line at all: never a made-up one.
-    if (type.isEmpty())
-        QVERIFY2(s.client.LastReply().isEmpty() || s.client.LastReply() == "250-First\r\n",
-                 qPrintable(s.client.LastReply()));
+    // Without a reply line there is no outcome to report, only the error.
+    if (!replyLineArrived) {
+        QCOMPARE(type, QString("ESockError"));
+        QCOMPARE(s.events.log.filter(QRegularExpression("^On(Success|Failure)")), QStringList());
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!s.client.Connected(), 5000);
     QCOMPARE(s.events.count("OnDisconnect"), 1);
 

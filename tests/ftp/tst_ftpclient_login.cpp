@@ -75,11 +75,12 @@ void TestFtpClientLogin::greetingIsReadWhole()
     QVERIFY(s.start());
     s.server.setGreeting(greeting);
 
-    QCOMPARE(s.login(), QString());
+    QCOMPARE(messageOf([&] { s.client.Connect(); }), QString());
+    // USER got its own reply (331), so PASS followed; a greeting line left
+    // unread would have been taken as USER's reply.
+    QCOMPARE(s.events.log, loginLog({"USER tester", "PASS secret"}, false));
     QVERIFY(s.client.Connected());
 
-    // USER got its own reply (331), so PASS followed; a stale greeting line
-    // would have been taken as USER's reply.
     s.client.DoCommand("NOOP");
     QCOMPARE(s.client.LastReply(), QString("200 NOOP ok.\r\n"));
     QVERIFY(!s.guard.fired());
@@ -128,9 +129,12 @@ void TestFtpClientLogin::greetingCutOffEndsWithoutHanging()
     QVERIFY(s.start());
     s.server.setGreeting(greeting);
 
-    messageOf([&] { s.client.Connect(); });
+    QString type;
+    messageOf([&] { s.client.Connect(); }, &type);
 
     QVERIFY2(!s.guard.fired(), "Connect hung on a closed control connection");
+    QVERIFY(!type.isEmpty());
+    QCOMPARE(s.events.count("OnConnect"), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!s.client.Connected(), 5000);
     QVERIFY(s.events.count("OnDisconnect") <= 1);
 }

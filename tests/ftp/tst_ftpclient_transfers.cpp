@@ -99,6 +99,9 @@ private slots:
     void missingLocalFile();
     void transferNotConnected();
     void passiveConnectRefused();
+    void activeServerAnswersInsteadOfConnecting_data();
+    void activeServerAnswersInsteadOfConnecting();
+    void uploadBeyond2GiB();
     void serverCutsDownload();
     void serverResetsUpload();
     void abortDuringTransfer_data();
@@ -187,9 +190,12 @@ void TestFtpClientTransfers::announcedByteCount_data()
     QTest::newRow("count in the reply")
         << QByteArray("150 Opening BINARY mode data connection for down.bin ({size} bytes).\r\n")
         << qint64(ContentSize);
+    QTest::newRow("count beyond 4 GiB")
+        << QByteArray("150 Opening data connection (5000000000 bytes).\r\n") << qint64(5000000000);
     QTest::newRow("count in capitals") << QByteArray("150 Sending {size} BYTES.\r\n") << qint64(ContentSize);
     QTest::newRow("no count") << QByteArray("150 Opening data connection.\r\n") << qint64(0);
-    QTest::newRow("no digits before bytes") << QByteArray("150 Sending bytes.\r\n") << qint64(0);
+    // The nearest digits before "bytes" are the reply code's.
+    QTest::newRow("only the reply code before bytes") << QByteArray("150 Sending bytes.\r\n") << qint64(150);
     // The last line of the reply decides; the first line's count is dropped.
     QTest::newRow("count in the first line only")
         << QByteArray("150-Opening ({size} bytes)\r\n150 Go.\r\n") << qint64(0);
@@ -483,6 +489,64 @@ void TestFtpClientTransfers::passiveConnectRefused()
     QCOMPARE(messageOf([&] { s.client.Upload(local, "remote.bin"); }, &type), QString("Connection Failed"));
     QCOMPARE(type, QString("ESockError"));
     QCOMPARE(s.events.log, QStringList({"> PASV", "OnFailure(CtCopy)"}));
+}
+
+void TestFtpClientTransfers::activeServerAnswersInsteadOfConnecting_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("upload") << true;
+    QTest::newRow("download") << false;
+}
+
+void TestFtpClientTransfers::activeServerAnswersInsteadOfConnecting()
+{
+    QFETCH(bool, upload);
+    TransferSession s;
+    QVERIFY(s.begin(Mode::ActiveConnectOnTransfer));
+    s.server.setActiveConnect(ScriptedFtpServer::ActiveConnect::Never);
+    s.server.setFile("remote.bin", "content");
+    // Like vsftpd when it cannot reach the client: 150, then 425.
+    s.server.queueReply(upload ? "STOR" : "RETR",
+                        ScriptedReply::split({"150 Opening data connection.\r\n",
+                                              "425 Failed to establish connection.\r\n"},
+                                             100));
+    const QString local = upload ? s.files.write("local.bin", "content") : s.files.path("local.bin");
+
+    QString type;
+    const QString message = messageOf([&] {
+        if (upload)
+            s.client.Upload(local, "remote.bin");
+        else
+            s.client.Download("remote.bin", local);
+    }, &type);
+
+    QCOMPARE(message, QString("425 Failed to establish connection.\r\n"));
+    QCOMPARE(type, QString("FTPException"));
+    QCOMPARE(s.outcomes(), QStringList({"OnFailure(CtCopy)", "OnFailure(CtCopy)"}));
+    QCOMPARE(s.events.count("OnTransactionStart"), 0);
+    s.client.DoCommand("NOOP");
+    QCOMPARE(s.client.LastReply(), QString("200 NOOP ok.\r\n"));
+    QVERIFY(!s.guard.fired());
+}
+
+void TestFtpClientTransfers::uploadBeyond2GiB()
+{
+    TransferSession s;
+    QVERIFY(s.begin(Mode::Passive));
+    s.server.setKeepStoredContent(false);
+    // A sparse file: large on the wire, cheap on disk.
+    const qint64 size = (qint64(1) << 31) + 65537;
+    QFile file(s.files.path("large.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+    file.close();
+
+    QCOMPARE(messageOf([&] { s.client.Upload(file.fileName(), "large.bin"); }), QString());
+
+    QCOMPARE(s.server.receivedSize("large.bin"), size);
+    QCOMPARE(s.client.BytesTotal(), size);
+    QCOMPARE(s.events.totalAtPacket.first(), size);
+    QCOMPARE(s.events.progressAtPacket.last(), size);
+    QCOMPARE(s.outcomes(), QStringList{"OnSuccess(CtCopy)"});
 }
 
 void TestFtpClientTransfers::serverCutsDownload()

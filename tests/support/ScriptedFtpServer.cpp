@@ -104,6 +104,7 @@ void ScriptedFtpServer::setDataCut(qint64 bytes, bool reset)
 
 void ScriptedFtpServer::dropControlConnection(bool reset)
 {
+    FOutput.clear();
     closeSocket(FControl, reset);
 }
 
@@ -238,24 +239,36 @@ ScriptedReply ScriptedFtpServer::replyFor(const QString& verb)
 
 void ScriptedFtpServer::sendReply(const ScriptedReply& reply)
 {
-    writeChunks(FControl, reply, 0);
+    for (qsizetype i = 0; i < reply.chunks.size(); ++i)
+        FOutput.append({FControl, reply.chunks[i], i == 0 ? 0 : reply.pauseMs});
+    if (reply.closeAfter)
+        FOutput.append({FControl, {}, 0, true, reply.resetOnClose});
+    writePending();
 }
 
-void ScriptedFtpServer::writeChunks(QPointer<QTcpSocket> socket, ScriptedReply reply, int index)
+void ScriptedFtpServer::writePending()
 {
-    if (!socket)
-        return;
-    if (index < reply.chunks.size()) {
-        socket->write(reply.chunks[index]);
-        socket->flush();
-        if (index + 1 < reply.chunks.size()) {
-            QTimer::singleShot(reply.pauseMs, this,
-                               [this, socket, reply, index] { writeChunks(socket, reply, index + 1); });
+    while (!FPausing && !FOutput.isEmpty()) {
+        OutputStep& step = FOutput.first();
+        if (step.pauseMs > 0) {
+            FPausing = true;
+            QTimer::singleShot(step.pauseMs, this, [this] {
+                FPausing = false;
+                FOutput.first().pauseMs = 0;
+                writePending();
+            });
             return;
         }
+        const OutputStep done = FOutput.takeFirst();
+        if (!done.socket)
+            continue;
+        if (done.close) {
+            closeSocket(done.socket, done.reset);
+        } else {
+            done.socket->write(done.bytes);
+            done.socket->flush();
+        }
     }
-    if (reply.closeAfter)
-        closeSocket(socket, reply.resetOnClose);
 }
 
 ScriptedReply ScriptedFtpServer::fillIn(ScriptedReply reply, const QByteArray& key, const QByteArray& value)
@@ -306,8 +319,8 @@ void ScriptedFtpServer::adoptDataSocket(QTcpSocket* socket)
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         if (socket != FData || !FPhaseRunning)
             return;
-        if (FPhase == DataPhase::Stor)
-            FPhaseBuffer += socket->readAll();
+        if (FPhase == DataPhase::Stor && socket->bytesAvailable() > 0)
+            keepStorContent(socket->readAll());
         FData = nullptr;
         socket->deleteLater();
         finishDataPhase();
@@ -320,6 +333,7 @@ void ScriptedFtpServer::beginDataPhase(DataPhase phase, const QString& name)
     FPhase = phase;
     FPhaseName = name;
     FPhaseBuffer.clear();
+    FPhaseCount = 0;
     FPhaseRunning = false;
     // Like vsftpd: connect back only once the transfer command has arrived.
     if (FActiveConnect == ActiveConnect::OnTransfer && FActivePort != 0 && !FData)
@@ -356,18 +370,28 @@ void ScriptedFtpServer::sendRetrContent()
 
 void ScriptedFtpServer::collectStorContent()
 {
-    FPhaseBuffer += FData->readAll();
-    if (FDataCut >= 0 && FPhaseBuffer.size() >= FDataCut) {
+    keepStorContent(FData->readAll());
+    if (FDataCut >= 0 && FPhaseCount >= FDataCut) {
         FPhaseBuffer.truncate(FDataCut);
+        FPhaseCount = FDataCut;
         dropDataSocket(FDataCutReset);
         finishDataPhase();
     }
 }
 
+void ScriptedFtpServer::keepStorContent(const QByteArray& bytes)
+{
+    FPhaseCount += bytes.size();
+    if (FKeepStored)
+        FPhaseBuffer += bytes;
+}
+
 void ScriptedFtpServer::finishDataPhase()
 {
-    if (FPhase == DataPhase::Stor)
+    if (FPhase == DataPhase::Stor) {
         FReceived.insert(FPhaseName, FPhaseBuffer);
+        FReceivedSize.insert(FPhaseName, FPhaseCount);
+    }
     FPhase = DataPhase::None;
     FPhaseRunning = false;
     FPhaseBuffer.clear();

@@ -30,7 +30,8 @@
 class QTcpServer;
 class QTcpSocket;
 
-// One reply: chunks written in order, each later chunk after a pause.
+// One reply: chunks written in order, each later chunk after a pause. Replies
+// go out one after the other: the next starts when this one is written.
 struct ScriptedReply {
     QList<QByteArray> chunks;  // none: the server stays silent
     int pauseMs = 0;           // before every chunk but the first
@@ -67,12 +68,15 @@ public:
     // Ends every data connection after this many content bytes (RETR: sent,
     // STOR: received), by a reset when asked; -1 transfers everything.
     void setDataCut(qint64 bytes, bool reset);
+    // Counts STOR content without keeping it (for uploads of gigabytes).
+    void setKeepStoredContent(bool keep) { FKeepStored = keep; }
 
     // What happened.
     const QStringList& commands() const { return FCommands; }
     void clearCommands() { FCommands.clear(); }
     QByteArray receivedFile(const QString& name) const { return FReceived.value(name); }
-    bool hasReceived(const QString& name) const { return FReceived.contains(name); }
+    bool hasReceived(const QString& name) const { return FReceivedSize.contains(name); }
+    qint64 receivedSize(const QString& name) const { return FReceivedSize.value(name, -1); }
     int controlConnections() const { return FControlCount; }
     int dataConnections() const { return FDataCount; }
 
@@ -96,7 +100,7 @@ private:
     bool isScripted(const QString& verb) const;
     ScriptedReply replyFor(const QString& verb);
     void sendReply(const ScriptedReply& reply);
-    void writeChunks(QPointer<QTcpSocket> socket, ScriptedReply reply, int index);
+    void writePending();
     static ScriptedReply fillIn(ScriptedReply reply, const QByteArray& key, const QByteArray& value);
     static bool isPreliminary(const ScriptedReply& reply);
     static bool isPositive(const ScriptedReply& reply);
@@ -108,9 +112,20 @@ private:
     void runDataPhaseWhenReady();
     void sendRetrContent();
     void collectStorContent();
+    void keepStorContent(const QByteArray& bytes);
     void finishDataPhase();
     void dropDataSocket(bool reset);
     static void closeSocket(QTcpSocket* socket, bool reset);
+
+    // Control output in order: a reply still pausing holds back later ones,
+    // as on a real server's single connection.
+    struct OutputStep {
+        QPointer<QTcpSocket> socket;
+        QByteArray bytes;
+        int pauseMs = 0;
+        bool close = false;
+        bool reset = false;
+    };
 
     QTcpServer* FListener = nullptr;
     QPointer<QTcpSocket> FControl;
@@ -121,6 +136,8 @@ private:
     QHash<QString, ScriptedReply> FReplies;
     QHash<QString, QList<ScriptedReply>> FQueued;
     QStringList FCommands;
+    QList<OutputStep> FOutput;
+    bool FPausing = false;
 
     QTcpServer* FPassiveListener = nullptr;
     QPointer<QTcpSocket> FData;
@@ -133,8 +150,11 @@ private:
     bool FPhaseRunning = false;
     QString FPhaseName;
     QByteArray FPhaseBuffer;
+    qint64 FPhaseCount = 0;
     QHash<QString, QByteArray> FFiles;
     QHash<QString, QByteArray> FReceived;
+    QHash<QString, qint64> FReceivedSize;
+    bool FKeepStored = true;
     QByteArray FFinalReply = "226 Transfer complete.\r\n";
     qint64 FDataCut = -1;
     bool FDataCutReset = false;
