@@ -28,6 +28,8 @@ private slots:
     void failureHandling();
     void repliesAreReadWhole_data();
     void repliesAreReadWhole();
+    void longReplyLines_data();
+    void longReplyLines();
     void slowReplyOutlastsTimeOut();
     void silentServerEndsOnCancel();
     void closedMidReply_data();
@@ -238,6 +240,43 @@ void TestFtpClientCommands::repliesAreReadWhole()
     QCOMPARE(messageOf([&] { s.client.DoCommand("NOOP"); }), QString());
     QCOMPARE(s.client.LastReply(), Noop);
     QCOMPARE(s.events.events(), QStringList({outcome, "OnSuccess(CtDoCommand)"}));
+}
+
+void TestFtpClientCommands::longReplyLines_data()
+{
+    QTest::addColumn<int>("length");  // of the whole line, CR LF included
+    QTest::addColumn<bool>("fits");
+
+    // 65,536 bytes is the longest line the 64 KiB buffer holds.
+    QTest::newRow("4,000 bytes") << 4000 << true;
+    QTest::newRow("65,536 bytes") << 65536 << true;
+    QTest::newRow("65,537 bytes") << 65537 << false;
+    QTest::newRow("200,000 bytes") << 200000 << false;
+}
+
+void TestFtpClientCommands::longReplyLines()
+{
+    QFETCH(int, length);
+    QFETCH(bool, fits);
+    ScriptedSession s;
+    QVERIFY(s.start());
+    QCOMPARE(s.login(), QString());
+    const QByteArray line = "250 " + QByteArray(length - 6, 'x') + "\r\n";
+    s.server.queueReply("CWD", ScriptedReply::text(line));
+
+    QString type;
+    messageOf([&] { s.client.DoCommand("CWD /pub"); }, &type);
+
+    QVERIFY(!s.guard.fired());
+    if (fits) {
+        QCOMPARE(type, QString());
+        QCOMPARE(s.client.LastReply().toUtf8(), line);
+        QCOMPARE(s.events.events(), QStringList{"OnSuccess(CtChangeDir)"});
+    } else {
+        QCOMPARE(type, QString("ESockError"));
+        QCOMPARE(s.events.log.filter(QRegularExpression("^On(Success|Failure)")), QStringList());
+        QCOMPARE(s.events.log.filter(QRegularExpression("^OnError")).size(), 1);
+    }
 }
 
 void TestFtpClientCommands::slowReplyOutlastsTimeOut()

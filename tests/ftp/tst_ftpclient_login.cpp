@@ -35,6 +35,7 @@ private slots:
     void greetingAbove400IsRefused();
     void greetingCutOffEndsWithoutHanging_data();
     void greetingCutOffEndsWithoutHanging();
+    void namedHostIsResolvedFirst();
     void loginReplies_data();
     void loginReplies();
     void loginReportsWithoutThePassword();
@@ -137,6 +138,16 @@ void TestFtpClientLogin::greetingCutOffEndsWithoutHanging()
     QCOMPARE(s.events.count("OnConnect"), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!s.client.Connected(), 5000);
     QVERIFY(s.events.count("OnDisconnect") <= 1);
+}
+
+void TestFtpClientLogin::namedHostIsResolvedFirst()
+{
+    ScriptedSession s;
+    QVERIFY(s.start());
+    s.client.Host = "localhost";
+
+    QCOMPARE(messageOf([&] { s.client.Connect(); }), QString());
+    QCOMPARE(s.events.log, QStringList({"OnHostResolved", "> USER tester", "> PASS secret", "OnConnect"}));
 }
 
 void TestFtpClientLogin::loginReplies_data()
