@@ -96,7 +96,8 @@ private slots:
     void finalReply();
     void uploadWithoutRemoteName();
     void downloadWithoutLocalName();
-    void missingLocalFile();
+    void localFileErrors_data();
+    void localFileErrors();
     void transferNotConnected();
     void passiveConnectRefused();
     void activeServerAnswersInsteadOfConnecting_data();
@@ -104,6 +105,7 @@ private slots:
     void uploadBeyond2GiB();
     void serverCutsDownload();
     void serverResetsUpload();
+    void stalledDownloadTimesOut();
     void abortDuringTransfer_data();
     void abortDuringTransfer();
     void abortWhileWaitingForServer();
@@ -447,17 +449,36 @@ void TestFtpClientTransfers::downloadWithoutLocalName()
     QCOMPARE(TestFiles::read(s.files.path("remote.bin")), QByteArray("content"));
 }
 
-void TestFtpClientTransfers::missingLocalFile()
+void TestFtpClientTransfers::localFileErrors_data()
 {
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QStringList>("commands");
+
+    // An upload measures its file before it negotiates a data connection.
+    QTest::newRow("upload of a missing file") << true << QStringList();
+    QTest::newRow("download into a missing folder") << false << QStringList({"PASV", "RETR remote.bin"});
+}
+
+void TestFtpClientTransfers::localFileErrors()
+{
+    QFETCH(bool, upload);
+    QFETCH(QStringList, commands);
     TransferSession s;
     QVERIFY(s.begin(Mode::Passive));
+    s.server.setFile("remote.bin", "content");
+    const QString local = s.files.path("missing/local.bin");
 
     QString type;
-    messageOf([&] { s.client.Upload(s.files.path("missing.bin"), "remote.bin"); }, &type);
+    messageOf([&] {
+        if (upload)
+            s.client.Upload(local, "remote.bin");
+        else
+            s.client.Download("remote.bin", local);
+    }, &type);
 
-    QVERIFY(!type.isEmpty());
-    // The file is measured before the data connection is negotiated.
-    QCOMPARE(s.events.log, QStringList{"OnFailure(CtCopy)"});
+    QVERIFY(!type.isEmpty() && type != "FTPException");
+    QCOMPARE(s.outcomes(), QStringList{"OnFailure(CtCopy)"});
+    QCOMPARE(s.server.commands(), commands);
     QVERIFY(s.client.Connected());
 }
 
@@ -555,7 +576,7 @@ void TestFtpClientTransfers::serverCutsDownload()
     QVERIFY(s.begin(Mode::Passive));
     const QByteArray content = TestFiles::randomBytes(ContentSize);
     s.server.setFile("down.bin", content);
-    s.server.setDataCut(50000, false);
+    s.server.setDataCut(50000, ScriptedFtpServer::DataCut::Close);
     s.server.setFinalReply("426 Connection closed; transfer aborted.\r\n");
     const QString local = s.files.path("down.bin");
 
@@ -573,7 +594,7 @@ void TestFtpClientTransfers::serverResetsUpload()
     DefaultSigpipe sigpipe;
     TransferSession s;
     QVERIFY(s.begin(Mode::Passive));
-    s.server.setDataCut(65536, true);
+    s.server.setDataCut(65536, ScriptedFtpServer::DataCut::Reset);
     s.server.setFinalReply("426 Connection reset; transfer aborted.\r\n");
     // Larger than the socket buffers, so sends are still due after the reset.
     const QString local = s.files.writeRandom("big.bin", 16 * 1024 * 1024);
@@ -584,6 +605,24 @@ void TestFtpClientTransfers::serverResetsUpload()
     QVERIFY(!type.isEmpty());
     QVERIFY(s.events.count("OnFailure(CtCopy)") >= 1);
     QCOMPARE(s.events.count("OnSuccess(CtCopy)"), 0);
+    QVERIFY(!s.guard.fired());
+}
+
+void TestFtpClientTransfers::stalledDownloadTimesOut()
+{
+    TransferSession s;
+    QVERIFY(s.begin(Mode::Passive));
+    s.server.setFile("down.bin", TestFiles::randomBytes(ContentSize));
+    s.server.setDataCut(50000, ScriptedFtpServer::DataCut::Stall);
+    // The data connection inherits the time-out; it ends the wait for data.
+    s.client.TimeOut = 300;
+
+    QString type;
+    const QString message = messageOf([&] { s.client.Download("down.bin", s.files.path("down.bin")); }, &type);
+
+    QCOMPARE(message, QString("Socket send aborted"));
+    QCOMPARE(type, QString("EAbortError"));
+    QCOMPARE(s.outcomes(), QStringList{"OnFailure(CtCopy)"});
     QVERIFY(!s.guard.fired());
 }
 

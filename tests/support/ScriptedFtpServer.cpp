@@ -96,10 +96,10 @@ void ScriptedFtpServer::setFinalReply(const QByteArray& bytes)
     FFinalReply = bytes;
 }
 
-void ScriptedFtpServer::setDataCut(qint64 bytes, bool reset)
+void ScriptedFtpServer::setDataCut(qint64 bytes, DataCut how)
 {
     FDataCut = bytes;
-    FDataCutReset = reset;
+    FDataCutMode = how;
 }
 
 void ScriptedFtpServer::dropControlConnection(bool reset)
@@ -359,8 +359,10 @@ void ScriptedFtpServer::sendRetrContent()
     if (FDataCut >= 0 && FDataCut < content.size()) {
         FData->write(content.left(FDataCut));
         FData->flush();
-        dropDataSocket(FDataCutReset);
-        finishDataPhase();
+        if (FDataCutMode != DataCut::Stall) {
+            dropDataSocket(FDataCutMode == DataCut::Reset);
+            finishDataPhase();
+        }
         return;
     }
     FData->write(content);
@@ -374,7 +376,7 @@ void ScriptedFtpServer::collectStorContent()
     if (FDataCut >= 0 && FPhaseCount >= FDataCut) {
         FPhaseBuffer.truncate(FDataCut);
         FPhaseCount = FDataCut;
-        dropDataSocket(FDataCutReset);
+        dropDataSocket(FDataCutMode == DataCut::Reset);
         finishDataPhase();
     }
 }

@@ -49,6 +49,9 @@ class ScriptedFtpServer : public QObject {
     Q_OBJECT
 public:
     enum class ActiveConnect { OnPort, OnTransfer, Never };
+    // How a data connection ends early: closed, reset, or left open with
+    // nothing more sent (RETR only).
+    enum class DataCut { Close, Reset, Stall };
 
     explicit ScriptedFtpServer(QObject* parent = nullptr);
     ~ScriptedFtpServer() override;
@@ -66,8 +69,8 @@ public:
     void setFile(const QString& name, const QByteArray& content);
     void setFinalReply(const QByteArray& bytes);
     // Ends every data connection after this many content bytes (RETR: sent,
-    // STOR: received), by a reset when asked; -1 transfers everything.
-    void setDataCut(qint64 bytes, bool reset);
+    // STOR: received); -1 transfers everything.
+    void setDataCut(qint64 bytes, DataCut how);
     // Counts STOR content without keeping it (for uploads of gigabytes).
     void setKeepStoredContent(bool keep) { FKeepStored = keep; }
 
@@ -157,5 +160,5 @@ private:
     bool FKeepStored = true;
     QByteArray FFinalReply = "226 Transfer complete.\r\n";
     qint64 FDataCut = -1;
-    bool FDataCutReset = false;
+    DataCut FDataCutMode = DataCut::Close;
 };
