@@ -94,6 +94,8 @@ private slots:
     void failureReplies();
     void finalReply_data();
     void finalReply();
+    void disconnectFromOnFailure_data();
+    void disconnectFromOnFailure();
     void uploadWithoutRemoteName();
     void downloadWithoutLocalName();
     void localFileErrors_data();
@@ -418,6 +420,62 @@ void TestFtpClientTransfers::finalReply()
 
     s.client.DoCommand("NOOP");
     QCOMPARE(s.client.LastReply(), QString("200 NOOP ok.\r\n"));
+}
+
+void TestFtpClientTransfers::disconnectFromOnFailure_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("log");
+
+    const QByteArray denied = "550 Permission denied.\r\n";
+    const QStringList quit{"> QUIT", "OnDisconnect"};
+    const QString failure = "OnFailure(CtCopy)";
+
+    QTest::newRow("MKD 550") << "MKD" << "MKD" << denied
+                             << QStringList{"> MKD new", "OnFailure(CtMakeDir)"} + quit;
+    // A transfer calls OnFailure again for the exception; by then there is
+    // nothing left to disconnect.
+    QTest::newRow("STOR 550") << "upload" << "STOR" << denied
+                              << QStringList{"> PASV", "> STOR remote.bin", failure} + quit + QStringList{failure};
+    QTest::newRow("RETR 550") << "download" << "RETR" << denied
+                              << QStringList{"> PASV", "> RETR remote.bin", failure} + quit + QStringList{failure};
+}
+
+void TestFtpClientTransfers::disconnectFromOnFailure()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, verb);
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, log);
+    TransferSession s;
+    QVERIFY(s.begin(Mode::Passive));
+    s.server.queueReply(verb, ScriptedReply::text(reply));
+    s.server.setFile("remote.bin", "content");
+    const QString local = s.files.write("local.bin", "content");
+    // Like the run driver: a failure that is not ignored ends the session.
+    const auto record = s.client.OnFailure;
+    s.client.OnFailure = [&](bool& handled, TCmdType type) {
+        record(handled, type);
+        s.client.Disconnect();
+    };
+
+    QString type;
+    const QString message = messageOf([&] {
+        if (operation == "upload")
+            s.client.Upload(local, "remote.bin");
+        else if (operation == "download")
+            s.client.Download("remote.bin", local);
+        else
+            s.client.DoCommand("MKD new");
+    }, &type);
+
+    QCOMPARE(message, QString::fromUtf8(reply));
+    QCOMPARE(type, QString("FTPException"));
+    QCOMPARE(s.events.sequence(), log);
+    QVERIFY(!s.client.Connected());
+    QVERIFY(!s.guard.fired());
 }
 
 void TestFtpClientTransfers::uploadWithoutRemoteName()
