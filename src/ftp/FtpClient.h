@@ -25,6 +25,15 @@
 //   socket-level close with OnDisconnect. A Disconnect called while one is in
 //   progress does nothing.
 // - Abort cancels only the data connection of a running transfer.
+// - A reply that never comes because the server closed the control connection
+//   raises ESockError "Connection closed by the server" (during login after
+//   OnConnectionFailed; from DoCommand and the transfer replies without
+//   OnFailure of its own). QUIT without a reply just closes.
+// - In active mode a failure reply (4xx/5xx) that arrives while the transfer
+//   waits for the server's data connection ends that wait: it is the
+//   transfer's failure reply (FTPException with that line).
+// - One transfer at a time: Upload or Download called from a handler of a
+//   running transfer fails with "Another transfer is in progress".
 //
 // A reply is its first line (the reply line: the number, the message of any
 // FTPException) plus, for "xyz-" first lines, every line up to the one that

@@ -63,6 +63,8 @@ void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps)
     try {
         FCanceled = false;
         CheckConnection();
+        if (FDataSocket)
+            throw Exception(QStringLiteral("Another transfer is in progress"));
         FTransferLock.lock();
         bool succeeded = false;
         std::exception_ptr failure;
