@@ -93,14 +93,14 @@ private:
 
 class TRawListener {
 public:
-    TRawListener()
+    explicit TRawListener(int backlog = 8)
     {
         FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(FFd, 8);
+        ::listen(FFd, backlog);
         socklen_t length = sizeof address;
         ::getsockname(FFd, reinterpret_cast<sockaddr*>(&address), &length);
         FPort = ntohs(address.sin_port);
@@ -129,6 +129,18 @@ private:
     int FFd = -1;
     quint16 FPort = 0;
 };
+
+// Starts a connect to a local port without waiting for it to complete.
+inline TRawConnection RawConnectStart(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return TRawConnection(fd);
+}
 
 // Connects to a local port; closed when that fails.
 inline TRawConnection RawConnect(quint16 port)

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -94,6 +95,8 @@ private slots:
     void connectNameFiresHostResolved();
     void connectRefused();
     void connectWhileConnected();
+    void connectUnanswered_data();
+    void connectUnanswered();
     void invalidHostAskedOnce();
     void invalidHostFixedByHandler();
     void checkConnectionAsksOnce();
@@ -582,6 +585,37 @@ void TestSockComp::connectWhileConnected()
     TRawConnection peer = ConnectTo(socket, listener);
     QCOMPARE(MessageOf([&] { socket.Connect(); }), QStringLiteral("Already connected"));
     QVERIFY(socket.Connected());
+}
+
+void TestSockComp::connectUnanswered_data()
+{
+    QTest::addColumn<int>("timeOut");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("canceled") << 0 << QStringLiteral("Connection Canceled");
+    QTest::newRow("timed out") << 100 << QStringLiteral("Connection Timed out");
+}
+
+void TestSockComp::connectUnanswered()
+{
+    QFETCH(int, timeOut);
+    QFETCH(QString, message);
+    // A listener whose queue is full drops further handshakes unanswered.
+    TRawListener listener(0);
+    std::vector<TRawConnection> queued;
+    for (int i = 0; i < 4; ++i)
+        queued.push_back(RawConnectStart(listener.Port()));
+    ::usleep(50 * 1000);
+
+    TSocketComponent socket;
+    int failures = 0;
+    socket.OnConnectionFailed = [&](QObject*) { ++failures; };
+    socket.Host = QStringLiteral("127.0.0.1");
+    socket.Port = listener.Port();
+    socket.TimeOut = timeOut;
+    CancelAfter(socket, timeOut == 0 ? 100 : 5000);
+    QCOMPARE(MessageOf([&] { socket.Connect(); }), message);
+    QCOMPARE(failures, 1);
+    QVERIFY(!socket.Connected());
 }
 
 void TestSockComp::invalidHostAskedOnce()
