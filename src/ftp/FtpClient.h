@@ -27,8 +27,9 @@
 // - Abort cancels only the data connection of a running transfer.
 // - A reply that never comes because the server closed the control connection
 //   raises ESockError "Connection closed by the server" (during login after
-//   OnConnectionFailed; from DoCommand and the transfer replies without
-//   OnFailure of its own). QUIT without a reply just closes.
+//   OnConnectionFailed; from DoCommand without OnFailure; from a transfer,
+//   including a missing final reply, through the outer handler's OnFailure).
+//   QUIT without a reply just closes.
 // - In active mode a failure reply (4xx/5xx) that arrives while the transfer
 //   waits for the server's data connection ends that wait: it is the
 //   transfer's failure reply (FTPException with that line).

@@ -187,12 +187,15 @@ void TFtpClient::OnControlDataArrival()
 }
 
 // The reply after the data connection closed; 400 and above means the server
-// did not complete the transfer.
+// did not complete the transfer, and so does no reply at all: a server that
+// drops the control connection may also have cut the data short.
 bool TFtpClient::ReadFinalReply()
 {
     if (FCanceled || FTimedOut)
         return true;
     const QString reply = ReadLn();
+    if (reply.isEmpty())
+        throw ESockError(kConnectionClosedText);
     StatusMessage(1, reply);
     if (FCanceled || FTimedOut)
         return true;

@@ -11,6 +11,8 @@ class TestFtpEngine : public QObject {
 private slots:
     void nestedTransferIsRefused_data();
     void nestedTransferIsRefused();
+    void missingFinalReplyFailsTransfer_data();
+    void missingFinalReplyFailsTransfer();
 };
 
 void TestFtpEngine::nestedTransferIsRefused_data()
@@ -42,6 +44,45 @@ void TestFtpEngine::nestedTransferIsRefused()
     QCOMPARE(nested, QStringLiteral("Another transfer is in progress"));
     QVERIFY(TestFiles::read(local) == content);
     QVERIFY(!QFile::exists(files.path("nested.bin")));
+    QVERIFY(!s.guard.fired());
+}
+
+void TestFtpEngine::missingFinalReplyFailsTransfer_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("upload") << true;
+    QTest::newRow("download") << false;
+}
+
+void TestFtpEngine::missingFinalReplyFailsTransfer()
+{
+    QFETCH(bool, upload);
+    ScriptedSession s;
+    TestFiles files;
+    QVERIFY(s.start());
+    QCOMPARE(s.login(), QString());
+    s.client.Passive = true;
+    s.server.setFile("remote.bin", "content");
+    s.server.setFinalReply(QByteArray());
+    // The server goes away once the data has moved, before any final reply.
+    s.client.OnTransactionStop = [&](QObject*) { s.server.dropControlConnection(false); };
+    int failures = 0;
+    int successes = 0;
+    s.client.OnFailure = [&](bool&, TCmdType type) {
+        QCOMPARE(type, CtCopy);
+        ++failures;
+    };
+    s.client.OnSuccess = [&](TCmdType) { ++successes; };
+
+    const QString message = messageOf([&] {
+        if (upload)
+            s.client.Upload(files.write("local.bin", "content"), "remote.bin");
+        else
+            s.client.Download("remote.bin", files.path("local.bin"));
+    });
+    QCOMPARE(message, QStringLiteral("Connection closed by the server"));
+    QCOMPARE(failures, 1);
+    QCOMPARE(successes, 0);
     QVERIFY(!s.guard.fired());
 }
 
