@@ -14,13 +14,23 @@
 // - Socket notifications arrive as events numbered WM_SOCKET_EVENT (1125) and
 //   WM_SOCKET_DONE (1126) at a hidden QObject and are dispatched by
 //   HandleSocketMessage(msg, wParam, lParam): network event in the low 16 bits
-//   of lParam, WinSock error number in the high 16 bits.
+//   of lParam, WinSock error number in the high 16 bits. A read notification
+//   is posted again only after the next recv; the close notification comes
+//   once, after the input before it has been read. Notifications of a handle
+//   that has been closed meanwhile are dropped.
+// - A failed, timed-out or canceled connect leaves the component ready for
+//   the next Connect (it takes a fresh handle).
+// - OnStatus also reports "Destroy" from the destructor (level 8): whatever
+//   the handler uses must outlive the component.
 // - Failures raise ESockError (EAbortError when canceled); a failing socket call
 //   fires OnError(Sender, number, text) first. Error numbers are WinSock
 //   numbers (errno values are mapped), so texts read "10061:Connection refused".
 // - "Not Connected" and "No Timer" are raised as the general Exception.
 // - No operation lets SIGPIPE through: sends use MSG_NOSIGNAL and a send on a
-//   closed connection raises the mapped ESockError.
+//   closed connection raises the mapped ESockError (10054 after the peer
+//   went away, 10057 on a handle that is not connected).
+// - ReadLn of a line longer than the buffer fires OnError(10040) and raises
+//   ESockError "Reply line longer than 65536 bytes".
 
 #include "platform/Exception.h"
 
