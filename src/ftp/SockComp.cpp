@@ -309,7 +309,9 @@ void TSocketComponent::OnReadReady()
         const ssize_t peeked = ::recv(FSocket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
         if (peeked > 0) {
             FReadArmed = false;
-            if (FEventMask & FD_READ)
+            // Without a hook the notification would change nothing, and a
+            // transfer would pay for one event per chunk.
+            if ((FEventMask & FD_READ) && FOnDataArrival)
                 PostSocketMessage(FNotifyMessage, quintptr(FSocket), FD_READ, 0, FGeneration);
             return;
         }

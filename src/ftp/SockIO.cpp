@@ -265,6 +265,7 @@ void TSocketComponent::SendFile(const QString& fileName)
     StatusMessage(8, QStringLiteral("SendFile"));
     QFile file(fileName);
     OpenLocalFile(file, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    const qint64 size = file.size();
     qint64 position = 0;
     do {
         if (!FCanceled) {
@@ -274,7 +275,7 @@ void TSocketComponent::SendFile(const QString& fileName)
             position += chunk;
             SendChunk(FBuffer, chunk);
         }
-    } while (position < file.size() && !FCanceled);
+    } while (position < size && !FCanceled);
     file.close();
     if (FCanceled) {
         FCanceled = false;
