@@ -20,19 +20,23 @@ public:
     using TSocketComponent::FOnDataArrival;
 };
 
+// A safety net for waits that only a cancel ends.
+void CancelAfter(TSocketComponent& socket, int milliseconds)
+{
+    QTimer::singleShot(milliseconds, &socket, [&socket] { socket.Cancel(); });
+}
+
 // Connects the component to the listener and returns the far end.
 TRawConnection ConnectTo(TSocketComponent& socket, const TRawListener& listener)
 {
     socket.Host = QStringLiteral("127.0.0.1");
     socket.Port = listener.Port();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &socket, [&socket] { socket.Cancel(); });
+    guard.start(5000);
     socket.Connect();
     return listener.Accept();
-}
-
-// A safety net for waits that only a cancel ends.
-void CancelAfter(TSocketComponent& socket, int milliseconds)
-{
-    QTimer::singleShot(milliseconds, &socket, [&socket] { socket.Cancel(); });
 }
 
 QString MessageOf(const std::function<void()>& action)
