@@ -1,0 +1,279 @@
+#pragma once
+
+// TSocketComponent: one non-blocking IPv4 TCP socket with a 64 KiB inline
+// buffer, asynchronous notifications, a time-out timer and status reports.
+// It is the base of the FTP client (control connection) and the class of every
+// data connection.
+//
+// Contract for callers:
+// - Everything runs on the thread that owns the component. Every wait
+//   (look-up, connect, accept, reads, file streaming) pumps
+//   QCoreApplication::processEvents(), so handlers and timer ticks run inside
+//   those waits and may call back into the component. The loops re-test their
+//   flags (cancel, time-out, notification) after every pump.
+// - Socket notifications arrive as events numbered WM_SOCKET_EVENT (1125) and
+//   WM_SOCKET_DONE (1126) at a hidden QObject and are dispatched by
+//   HandleSocketMessage(msg, wParam, lParam): network event in the low 16 bits
+//   of lParam, WinSock error number in the high 16 bits. A read notification
+//   is posted again only after the next recv; the close notification comes
+//   once, after the input before it has been read. Notifications of a handle
+//   that has been closed meanwhile are dropped.
+// - A failed, timed-out or canceled connect leaves the component ready for
+//   the next Connect (it takes a fresh handle).
+// - OnStatus also reports "Destroy" from the destructor (level 8): whatever
+//   the handler uses must outlive the component.
+// - Failures raise ESockError (EAbortError when canceled); a failing socket call
+//   fires OnError(Sender, number, text) first. Error numbers are WinSock
+//   numbers (errno values are mapped), so texts read "10061:Connection refused".
+// - "Not Connected" and "No Timer" are raised as the general Exception.
+// - No operation lets SIGPIPE through: sends use MSG_NOSIGNAL and a send on a
+//   closed connection raises the mapped ESockError (10054 after the peer
+//   went away, 10057 on a handle that is not connected).
+// - ReadLn of a line longer than the buffer fires OnError(10040) and raises
+//   ESockError "Reply line longer than 65536 bytes".
+
+#include "platform/Exception.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include <netinet/in.h>
+
+class QSocketNotifier;
+class QTimer;
+
+class ESockError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EAbortError : public ESockError {
+public:
+    using ESockError::ESockError;
+};
+
+// Notification messages of the hidden window.
+constexpr int WM_SOCKET_EVENT = 1125;
+constexpr int WM_SOCKET_DONE = 1126;
+
+// Network events (low 16 bits of lParam).
+constexpr int FD_READ = 1;
+constexpr int FD_OOB = 2;
+constexpr int FD_ACCEPT = 8;
+constexpr int FD_CONNECT = 16;
+constexpr int FD_CLOSE = 32;
+// Read, out-of-band, accept, connect and close; not write.
+constexpr int SOCKET_EVENT_MASK = 61;
+
+// WinSock error numbers used by the logic.
+constexpr int WSAEWOULDBLOCK = 10035;
+constexpr int WSAENOTCONN = 10057;
+
+using TSocket = int;
+constexpr TSocket INVALID_SOCKET = -1;
+
+constexpr int SOCKET_BUFFER_SIZE = 65536;
+
+// The characters between the (n-1)-th and the n-th separator (n counts from 1);
+// empty for an empty text or an n beyond the number of fields.
+QString NthField(const QString& text, QChar separator, int n);
+
+// Maps a POSIX errno value to the WinSock error number of the same meaning
+// (EWOULDBLOCK and EINPROGRESS -> 10035, ECONNREFUSED -> 10061, EPIPE -> 10054
+// ...). Values without a counterpart map to 20000 + errno, which reads as
+// "Unknown Error No. 2xxxx" and never collides with a number of the table.
+int WinsockErrorFromErrno(int posixError);
+
+// Window-timer stand-in. The timer restarts only when Enabled or Interval is
+// set to a different value, or OnTimer is set: arming an armed timer keeps its
+// countdown. Interval 0, Enabled false or no OnTimer means no timer runs.
+class TThreadTimer : public QObject {
+    Q_OBJECT
+public:
+    explicit TThreadTimer(QObject* owner = nullptr);
+    ~TThreadTimer() override;
+
+    quint32 Interval() const { return FInterval; }
+    void SetInterval(quint32 milliseconds);
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool enabled);
+    void SetOnTimer(std::function<void(QObject*)> handler);
+
+protected:
+    // One tick: calls OnTimer(this). An exception from the handler is reported
+    // on stderr and swallowed; it never crosses the event loop.
+    virtual void Timer();
+
+private:
+    void UpdateTimer();
+
+    quint32 FInterval = 1000;
+    bool FEnabled = true;
+    std::function<void(QObject*)> FOnTimer;
+    QTimer* FTimer = nullptr;
+};
+
+class TSocketComponent : public QObject {
+    Q_OBJECT
+public:
+    explicit TSocketComponent(QObject* owner = nullptr);
+    ~TSocketComponent() override;
+
+    // Published state.
+    QString Host;
+    int Port = 0;
+    int TimeOut = 0;      // milliseconds; 0 = no time-out at all
+    int ReportLevel = 0;  // highest status level reported through OnStatus
+    QString Proxy;        // when set, connected to instead of Host
+    int ProxyPort = 0;
+
+    // Events; each is tested before it is called.
+    std::function<void(QObject*)> OnConnect;  // socket-level connect completed
+    std::function<void(QObject*)> OnDisconnect;
+    std::function<void(QObject*)> OnHostResolved;
+    std::function<void(QObject*)> OnConnectionFailed;
+    std::function<void(QObject*)> OnPacketSent;
+    std::function<void(QObject*)> OnPacketRecvd;
+    std::function<void(QObject*, quint16, const QString&)> OnError;
+    std::function<void(bool&)> OnInvalidHost;         // may fix Host and set Handled: one retry
+    std::function<void(bool&)> OnConnectionRequired;  // may connect and set Handled
+    std::function<void(QObject*, const QString&)> OnStatus;
+
+    bool Connected() const { return FConnected; }
+    QString Status() const { return FStatus; }
+    QString LastReply() const { return FLastReply; }
+    int ReplyNumber() const { return FReplyNumber; }
+    int LastError() const { return FLastError; }
+    qint64 SocketBytesSent() const { return FBytesSent; }
+    qint64 SocketBytesRecvd() const { return FBytesRecvd; }
+    const QStringList& WinsockInfo() const { return FWinsockInfo; }
+    TSocket Socket() const { return FSocket; }
+
+    // Connection.
+    virtual void Connect();     // resolve, connect; raises ESockError on failure
+    virtual void Disconnect();  // RequestCloseSocket
+    virtual void Abort();       // Cancel
+    void Cancel();
+    void CheckConnection();
+    void ResolveHost();
+    void RequestCloseSocket();  // close, OnDisconnect, then a fresh socket
+
+    // Errors and status.
+    void LookupErrorMessage(int error, QString& text);
+    void CheckSocketError(int tolerated, QString& text);
+    void StatusMessage(int level, const QString& text);
+
+    // Time-out timer.
+    void TimerOn();
+    void TimerOff();
+    void TimerTriggered();
+
+    // Dispatch of one notification of the hidden window.
+    void HandleSocketMessage(int msg, quintptr wParam, qint64 lParam);
+
+    // Input and output.
+    virtual QString Transaction(const QString& command);  // returns the reply line with its CR LF
+    virtual TSocket Accept();
+    void SendBuffer(const char* bytes, int length);  // length 0: up to the first zero byte
+    void Write(const QString& text);                 // sent as UTF-8
+    void Writeln(const QString& text);
+    QString Read(int count);  // 0: everything waiting
+    // One line including its LF. Empty when the peer closed before an LF.
+    // A line longer than the buffer raises ESockError.
+    QString ReadLn();
+    bool DataAvailable();
+    void ClearInput();
+    void SendFile(const QString& fileName);
+    void CaptureFile(const QString& fileName);
+    void Listen(bool acceptMessage);
+    QString LocalAddressText();  // "127,0,0,1"
+    QString LocalPortText();     // ",19,137" for port 5001
+
+    // Makes an accepted socket this component's socket, closing the
+    // listening one (active-mode data connections).
+    void AdoptSocket(TSocket accepted);
+    // Linger on with time 0 resets the connection on close; off delivers all data.
+    void SetLinger(bool on);
+
+protected:
+    // Internal hook called on a read notification.
+    std::function<void(QObject*)> FOnDataArrival;
+
+    char FBuffer[SOCKET_BUFFER_SIZE + 1];
+    QStringList FWinsockInfo;
+    qint64 FBytesSent = 0;
+    bool FCanceled = false;
+    bool FDestroying = false;
+    int FLastError = 0;
+    QString FStatus;
+    TThreadTimer* FTimer = nullptr;
+    bool FEventOK = false;
+    bool FTimedOut = false;
+    qint64 FBytesTotal = 0;
+    qint64 FBytesRecvd = 0;
+    bool FEventDone = false;
+    sockaddr_in FAddress{};
+    QString FLastReply;
+    int FReplyNumber = 0;
+    TSocket FSocket = INVALID_SOCKET;
+    QObject* FSocketWindow = nullptr;
+    bool FConnected = false;
+
+protected:
+    // The reply number of a line: its leading decimal digits (at most 10),
+    // 0 when there are none or they overflow a 32-bit integer.
+    static int ReplyNumberOf(const QString& line);
+    // A non-blocking peek; a failure stores the WinSock number for CheckSocketError.
+    qint64 PeekInto(char* into, qint64 length);
+
+private:
+    class TSocketWindow;
+    friend class TSocketWindow;
+
+    // What the notifiers watch for the current handle.
+    enum class TLinkState { Idle, Connecting, Connected, Listening };
+
+    void InitWinsock();
+    void RecordWinsockInfo();
+    void CreateSocket(bool withLinger);
+    void AttachHandle(TSocket socket, TLinkState state);
+    void DetachHandle();
+    bool CloseSocketHandle();
+    void RegisterSocket(int eventMask, int message);
+    void UpdateNotifiers();
+    void OnReadReady();
+    void OnWriteReady();
+    void PostSocketMessage(int msg, quintptr wParam, int event, int error, quint64 generation);
+    void RearmRead();
+    void LookupFinished(int lookupId, bool found, quint32 address);
+    void StartConnect();
+
+    // Waiting without spinning: at most a few milliseconds in poll() on the
+    // socket, so the callers still pump and still see cancel and time-out.
+    void WaitForSocket(bool forWrite);
+    void PumpMessages();
+    void SleepAndPump();
+    void SetLastErrorFromErrno(int posixError);
+
+    // Socket calls; a failure stores the WinSock number for CheckSocketError.
+    qint64 ReceiveInto(char* into, qint64 length);
+    qint64 SendFrom(const char* bytes, qint64 length);
+    void SendChunk(const char* bytes, qint64 length);
+
+    QSocketNotifier* FReadNotifier = nullptr;
+    QSocketNotifier* FWriteNotifier = nullptr;
+    TLinkState FLinkState = TLinkState::Idle;
+    int FEventMask = 0;
+    int FNotifyMessage = WM_SOCKET_EVENT;
+    bool FReadArmed = false;      // a read notification may be posted
+    bool FAcceptArmed = false;    // an accept notification may be posted
+    bool FCloseNotified = false;  // the one close notification was posted
+    bool FConnectTried = false;   // a handle takes one connect attempt only
+    bool FLingerOn = false;
+    quint64 FGeneration = 0;      // tells notifications of a closed handle apart
+    int FWsaLastError = 0;        // stand-in of WSAGetLastError
+    quint32 FResolvedAddress = 0;
+    int FLookupId = -1;
+};

@@ -1,0 +1,858 @@
+// The socket component against plain POSIX peers on 127.0.0.1.
+
+#include "ftp/SockComp.h"
+
+#include "RawPeer.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Exposes the read-notification hook that the FTP client installs.
+class TProbeSocket : public TSocketComponent {
+public:
+    using TSocketComponent::FOnDataArrival;
+};
+
+// A safety net for waits that only a cancel ends.
+void CancelAfter(TSocketComponent& socket, int milliseconds)
+{
+    QTimer::singleShot(milliseconds, &socket, [&socket] { socket.Cancel(); });
+}
+
+// Connects the component to the listener and returns the far end.
+TRawConnection ConnectTo(TSocketComponent& socket, const TRawListener& listener)
+{
+    socket.Host = QStringLiteral("127.0.0.1");
+    socket.Port = listener.Port();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &socket, [&socket] { socket.Cancel(); });
+    guard.start(5000);
+    socket.Connect();
+    return listener.Accept();
+}
+
+QString MessageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no exception>");
+}
+
+QByteArray RandomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+quint16 PortFromText(const QString& text)  // ",h,l"
+{
+    return quint16(text.section(QLatin1Char(','), 1, 1).toInt() * 256 + text.section(QLatin1Char(','), 2, 2).toInt());
+}
+
+} // namespace
+
+class TestSockComp : public QObject {
+    Q_OBJECT
+private slots:
+    void nthField_data();
+    void nthField();
+    void lookupErrorMessage_data();
+    void lookupErrorMessage();
+    void errnoMapping_data();
+    void errnoMapping();
+
+    void threadTimerRestartsOnlyOnChange();
+    void threadTimerSurvivesThrowingHandler();
+    void statusTextsFollowReportLevel_data();
+    void statusTextsFollowReportLevel();
+
+    void dispatchConnectAndAccept();
+    void dispatchReadCallsHookAndSwallows();
+    void closeNotificationIgnoredWhileInputWaits();
+    void peerCloseDisconnectsAndRenewsSocket();
+
+    void readLnTakesOneLineAtATime();
+    void readLnAssemblesSplitLine();
+    void readLnLongestLineFits();
+    void readLnRejectsLineLongerThanBuffer();
+    void readLnEmptyWhenPeerClosesMidLine();
+    void readLnCanceledThenUsable();
+    void readLnTimeOutCancelsPlainComponent();
+    void transactionReplyNumbers_data();
+    void transactionReplyNumbers();
+    void readTakesAllWaiting();
+
+    void connectDottedAddressWithoutLookup();
+    void connectNameFiresHostResolved();
+    void connectRefused();
+    void connectWhileConnected();
+    void connectUnanswered_data();
+    void connectUnanswered();
+    void invalidHostAskedOnce();
+    void invalidHostFixedByHandler();
+    void checkConnectionAsksOnce();
+
+    void listenAcceptAndAdopt();
+    void acceptCanceledLeavesFlagSet();
+
+    void sendToResetPeerRaisesMappedError();
+    void sendOnUnconnectedSocket();
+    void sendFileStreamsAndCounts();
+    void captureFileStreamsAndCounts();
+    void captureFileCanceled();
+    void localFileErrors();
+};
+
+// ---------------------------------------------------------------------------
+// Tables
+
+void TestSockComp::nthField_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("field");
+    const QString pasv = QStringLiteral("227 Entering Passive Mode (127,0,0,1,117,48)\r\n");
+    QTest::newRow("first") << QStringLiteral("a,b,c") << 1 << QStringLiteral("a");
+    QTest::newRow("middle") << QStringLiteral("a,b,c") << 2 << QStringLiteral("b");
+    QTest::newRow("last runs to the end") << QStringLiteral("a,b,c") << 3 << QStringLiteral("c");
+    QTest::newRow("beyond") << QStringLiteral("a,b,c") << 4 << QString();
+    QTest::newRow("empty text") << QString() << 1 << QString();
+    QTest::newRow("empty field") << QStringLiteral("a,,c") << 2 << QString();
+    QTest::newRow("no separator") << QStringLiteral("abc") << 1 << QStringLiteral("abc");
+    QTest::newRow("zero") << QStringLiteral("a,b") << 0 << QString();
+    QTest::newRow("pasv p1") << pasv << 5 << QStringLiteral("117");
+    QTest::newRow("pasv p2") << pasv << 6 << QStringLiteral("48)\r\n");
+}
+
+void TestSockComp::nthField()
+{
+    QFETCH(QString, text);
+    QFETCH(int, n);
+    QFETCH(QString, field);
+    QCOMPARE(NthField(text, QLatin1Char(','), n), field);
+}
+
+void TestSockComp::lookupErrorMessage_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("refused") << 10061 << QStringLiteral("10061:Connection refused");
+    QTest::newRow("first entry") << 10004 << QStringLiteral("10004:Interrupted system call");
+    QTest::newRow("host not found") << 11001 << QStringLiteral("11001:Host not found");
+    QTest::newRow("last entry") << 11004 << QStringLiteral("11004:Valid name, no data record of requested type");
+    QTest::newRow("unknown") << 12345 << QStringLiteral("Unknown Error No. 12345");
+    QTest::newRow("zero") << 0 << QString();
+}
+
+void TestSockComp::lookupErrorMessage()
+{
+    QFETCH(int, error);
+    QFETCH(QString, text);
+    TSocketComponent socket;
+    QString message = QStringLiteral("left over");
+    socket.LookupErrorMessage(error, message);
+    QCOMPARE(message, text);
+}
+
+void TestSockComp::errnoMapping_data()
+{
+    QTest::addColumn<int>("posix");
+    QTest::addColumn<int>("winsock");
+    QTest::newRow("would block") << EWOULDBLOCK << 10035;
+    QTest::newRow("connect in progress") << EINPROGRESS << 10035;
+    QTest::newRow("refused") << ECONNREFUSED << 10061;
+    QTest::newRow("reset") << ECONNRESET << 10054;
+    QTest::newRow("broken pipe reads as reset") << EPIPE << 10054;
+    QTest::newRow("timed out") << ETIMEDOUT << 10060;
+    QTest::newRow("not connected") << ENOTCONN << 10057;
+    QTest::newRow("address in use") << EADDRINUSE << 10048;
+    QTest::newRow("network unreachable") << ENETUNREACH << 10051;
+    QTest::newRow("host unreachable") << EHOSTUNREACH << 10065;
+    QTest::newRow("bad file") << EBADF << 10009;
+    QTest::newRow("not a socket") << ENOTSOCK << 10038;
+    QTest::newRow("interrupted") << EINTR << 10004;
+    QTest::newRow("permission") << EACCES << 10013;
+    QTest::newRow("invalid") << EINVAL << 10022;
+    QTest::newRow("too many files") << EMFILE << 10024;
+    QTest::newRow("aborted") << ECONNABORTED << 10053;
+    QTest::newRow("none") << 0 << 0;
+    // errno 61 must not pass for "10061:Connection refused".
+    QTest::newRow("unmapped stays unknown") << ENODATA << 20000 + ENODATA;
+}
+
+void TestSockComp::errnoMapping()
+{
+    QFETCH(int, posix);
+    QFETCH(int, winsock);
+    QCOMPARE(WinsockErrorFromErrno(posix), winsock);
+}
+
+// ---------------------------------------------------------------------------
+// Timer and status
+
+void TestSockComp::threadTimerRestartsOnlyOnChange()
+{
+    TThreadTimer timer;
+    auto* clock = timer.findChild<QTimer*>();
+    QVERIFY(clock);
+    QCOMPARE(timer.Interval(), 1000u);
+    QVERIFY(timer.Enabled());
+    QVERIFY(!clock->isActive());  // no handler, no timer
+
+    timer.SetInterval(10000);
+    timer.SetOnTimer([](QObject*) {});
+    QVERIFY(clock->isActive());
+    QTest::qWait(300);
+    timer.SetEnabled(true);
+    timer.SetInterval(10000);
+    QVERIFY2(clock->remainingTime() <= 9800, "arming an armed timer restarted its countdown");
+
+    timer.SetInterval(20000);
+    QVERIFY(clock->remainingTime() > 19800);
+    QTest::qWait(300);
+    timer.SetOnTimer([](QObject*) {});
+    QVERIFY(clock->remainingTime() > 19800);
+
+    timer.SetEnabled(false);
+    QVERIFY(!clock->isActive());
+    timer.SetEnabled(true);
+    QVERIFY(clock->isActive());
+    timer.SetInterval(0);
+    QVERIFY(!clock->isActive());
+}
+
+void TestSockComp::threadTimerSurvivesThrowingHandler()
+{
+    TThreadTimer timer;
+    int ticks = 0;
+    QObject* sender = nullptr;
+    timer.SetInterval(5);
+    timer.SetOnTimer([&](QObject* s) {
+        sender = s;
+        if (++ticks <= 2)
+            throw ESockError(QStringLiteral("handler failed"));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 4, 5000);
+    QCOMPARE(sender, &timer);
+}
+
+void TestSockComp::statusTextsFollowReportLevel_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QStringList>("expected");  // empty for level 8: checked apart
+    const QString reply = QStringLiteral("200 ok\r\n");
+    QTest::newRow("0 shows none") << 0 << QStringList();
+    QTest::newRow("1 shows replies") << 1 << QStringList{reply};
+    QTest::newRow("4 adds sending") << 4 << QStringList{QStringLiteral("Sending Buffer"), reply};
+    QTest::newRow("8 shows all") << 8 << QStringList();
+}
+
+void TestSockComp::statusTextsFollowReportLevel()
+{
+    QFETCH(int, level);
+    QFETCH(QStringList, expected);
+    QStringList statuses;  // outlives the socket, which reports its destruction
+    TRawListener listener;
+    TSocketComponent socket;
+    TRawConnection peer = ConnectTo(socket, listener);
+    QVERIFY(peer.Send("200 ok\r\n"));
+    socket.ReportLevel = level;
+    socket.OnStatus = [&](QObject*, const QString& text) { statuses << text; };
+    CancelAfter(socket, 5000);
+    QCOMPARE(socket.Transaction(QStringLiteral("NOOP")), QStringLiteral("200 ok\r\n"));
+    if (level < 8) {
+        QCOMPARE(statuses, expected);
+        return;
+    }
+    QCOMPARE(statuses.first(), QStringLiteral("Transaction"));
+    QVERIFY(statuses.contains(QStringLiteral("Writeln")));
+    QVERIFY(statuses.contains(QStringLiteral("ReadLn")));
+    QVERIFY(statuses.contains(QStringLiteral("Timer On")));
+    QCOMPARE(statuses.last(), QStringLiteral("200 ok\r\n"));
+    QCOMPARE(socket.Status(), QStringLiteral("200 ok\r\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Notification dispatch
+
+void TestSockComp::dispatchConnectAndAccept()
+{
+    TSocketComponent socket;
+    int connects = 0;
+    socket.OnConnect = [&](QObject*) { ++connects; };
+    socket.HandleSocketMessage(WM_SOCKET_EVENT, 0, FD_CONNECT | (10061 << 16));
+    QVERIFY(!socket.Connected());
+    QCOMPARE(connects, 0);
+    socket.HandleSocketMessage(WM_SOCKET_EVENT, 0, FD_CONNECT);
+    QVERIFY(socket.Connected());
+    QCOMPARE(connects, 1);
+
+    TSocketComponent lookup;
+    lookup.HandleSocketMessage(WM_SOCKET_DONE, 7, 4);
+    QVERIFY(!lookup.Connected());
+    TSocketComponent listening;
+    listening.HandleSocketMessage(WM_SOCKET_DONE, 0, FD_ACCEPT);
+    QVERIFY(listening.Connected());
+    TSocketComponent acceptEvent;
+    acceptEvent.HandleSocketMessage(WM_SOCKET_EVENT, 0, FD_ACCEPT);
+    QVERIFY(acceptEvent.Connected());
+
+    TSocketComponent throwing;
+    throwing.OnConnect = [](QObject*) { throw ESockError(QStringLiteral("handler failed")); };
+    throwing.HandleSocketMessage(WM_SOCKET_EVENT, 0, FD_CONNECT);  // must not throw
+    QVERIFY(throwing.Connected());
+}
+
+void TestSockComp::dispatchReadCallsHookAndSwallows()
+{
+    TProbeSocket socket;
+    int calls = 0;
+    socket.FOnDataArrival = [&](QObject* sender) {
+        QCOMPARE(sender, &socket);
+        ++calls;
+        throw ESockError(QStringLiteral("hook failed"));
+    };
+    socket.HandleSocketMessage(WM_SOCKET_EVENT, 0, FD_READ);
+    socket.HandleSocketMessage(WM_SOCKET_EVENT, 0, FD_OOB);
+    QCOMPARE(calls, 1);
+}
+
+void TestSockComp::closeNotificationIgnoredWhileInputWaits()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    int disconnects = 0;
+    socket.OnDisconnect = [&](QObject*) { ++disconnects; };
+    TRawConnection peer = ConnectTo(socket, listener);
+    QVERIFY(peer.Send("220 hello\r\n"));
+    QTRY_VERIFY(socket.DataAvailable());
+    socket.HandleSocketMessage(WM_SOCKET_EVENT, quintptr(socket.Socket()), FD_CLOSE);
+    QVERIFY(socket.Connected());
+    QCOMPARE(disconnects, 0);
+    CancelAfter(socket, 5000);
+    QCOMPARE(socket.ReadLn(), QStringLiteral("220 hello\r\n"));
+    socket.HandleSocketMessage(WM_SOCKET_EVENT, quintptr(socket.Socket()), FD_CLOSE);
+    QVERIFY(!socket.Connected());
+    QCOMPARE(disconnects, 1);
+}
+
+void TestSockComp::peerCloseDisconnectsAndRenewsSocket()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    int disconnects = 0;
+    socket.OnDisconnect = [&](QObject* sender) {
+        QCOMPARE(sender, &socket);
+        ++disconnects;
+    };
+    TRawConnection peer = ConnectTo(socket, listener);
+    QVERIFY(peer.Send("bye\n"));
+    peer.Close();
+    // The close is held back while the line waits, then acted on once.
+    QTest::qWait(50);
+    QVERIFY(socket.Connected());
+    CancelAfter(socket, 5000);
+    QCOMPARE(socket.ReadLn(), QStringLiteral("bye\n"));
+    QTRY_COMPARE(disconnects, 1);
+    QVERIFY(!socket.Connected());
+    QTest::qWait(50);
+    QCOMPARE(disconnects, 1);
+
+    TRawConnection second = ConnectTo(socket, listener);
+    QVERIFY(second.IsOpen());
+    QVERIFY(socket.Connected());
+}
+
+// ---------------------------------------------------------------------------
+// Line and byte reads
+
+void TestSockComp::readLnTakesOneLineAtATime()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    TRawConnection peer = ConnectTo(socket, listener);
+    QVERIFY(peer.Send("220 first\r\n230 second\r\n"));
+    CancelAfter(socket, 5000);
+    QCOMPARE(socket.ReadLn(), QStringLiteral("220 first\r\n"));
+    QVERIFY(socket.DataAvailable());
+    QCOMPARE(socket.ReadLn(), QStringLiteral("230 second\r\n"));
+    QVERIFY(!socket.DataAvailable());
+}
+
+void TestSockComp::readLnAssemblesSplitLine()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    TRawConnection peer = ConnectTo(socket, listener);
+    QVERIFY(peer.Send("220 one "));
+    QTimer::singleShot(30, &socket, [&] { peer.Send("two "); });
+    QTimer::singleShot(60, &socket, [&] { peer.Send("three\r\nnext"); });
+    CancelAfter(socket, 5000);
+    QCOMPARE(socket.ReadLn(), QStringLiteral("220 one two three\r\n"));
+    QVERIFY(peer.Send("\n"));
+    QCOMPARE(socket.ReadLn(), QStringLiteral("next\n"));
+}
+
+void TestSockComp::readLnLongestLineFits()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    TRawConnection peer = ConnectTo(socket, listener);
+    const QByteArray longest = QByteArray(SOCKET_BUFFER_SIZE - 2, 'x') + "\r\n";
+    std::thread writer([&] { peer.Send(longest + "200 ok\r\n"); });
+    CancelAfter(socket, 5000);
+    const QString line = socket.ReadLn();
+    writer.join();
+    QCOMPARE(line.size(), SOCKET_BUFFER_SIZE);
+    QVERIFY(line.endsWith(QStringLiteral("x\r\n")));
+    QCOMPARE(socket.ReadLn(), QStringLiteral("200 ok\r\n"));
+}
+
+void TestSockComp::readLnRejectsLineLongerThanBuffer()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    quint16 reported = 0;
+    socket.OnError = [&](QObject*, quint16 error, const QString&) { reported = error; };
+    TRawConnection peer = ConnectTo(socket, listener);
+    std::thread writer([&] { peer.Send(QByteArray(SOCKET_BUFFER_SIZE + 10, 'x') + "\r\n"); });
+    CancelAfter(socket, 5000);
+    QCOMPARE(MessageOf([&] { socket.ReadLn(); }), QStringLiteral("Reply line longer than 65536 bytes"));
+    writer.join();
+    QCOMPARE(reported, quint16(10040));
+}
+
+void TestSockComp::readLnEmptyWhenPeerClosesMidLine()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    TRawConnection peer = ConnectTo(socket, listener);
+    QVERIFY(peer.Send("220 no line end"));
+    peer.Close();
+    CancelAfter(socket, 5000);
+    QCOMPARE(socket.ReadLn(), QString());
+}
+
+void TestSockComp::readLnCanceledThenUsable()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    TRawConnection peer = ConnectTo(socket, listener);
+    CancelAfter(socket, 50);
+    try {
+        socket.ReadLn();
+        QFAIL("ReadLn returned without input");
+    } catch (const EAbortError& e) {
+        QCOMPARE(e.Message(), QStringLiteral("Socket readln aborted"));
+    }
+    QVERIFY(peer.Send("200 later\r\n"));
+    CancelAfter(socket, 5000);
+    QCOMPARE(socket.ReadLn(), QStringLiteral("200 later\r\n"));
+}
+
+void TestSockComp::readLnTimeOutCancelsPlainComponent()
+{
+    QStringList statuses;
+    TRawListener listener;
+    TSocketComponent socket;
+    TRawConnection peer = ConnectTo(socket, listener);
+    socket.ReportLevel = 8;
+    socket.OnStatus = [&](QObject*, const QString& text) { statuses << text; };
+    socket.TimeOut = 100;
+    CancelAfter(socket, 5000);
+    QCOMPARE(MessageOf([&] { socket.ReadLn(); }), QStringLiteral("Socket readln aborted"));
+    QVERIFY(statuses.contains(QStringLiteral("Timer Triggered")));
+}
+
+void TestSockComp::transactionReplyNumbers_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("number");
+    QTest::newRow("150") << QByteArray("150 Opening data connection\r\n") << 150;
+    QTest::newRow("no digits") << QByteArray("hello\r\n") << 0;
+    QTest::newRow("beyond 16 bits kept") << QByteArray("99999 big\r\n") << 99999;
+    QTest::newRow("ten digits at most") << QByteArray("12345678901 x\r\n") << 1234567890;
+    QTest::newRow("overflow") << QByteArray("9999999999 x\r\n") << 0;
+    QTest::newRow("peer closed") << QByteArray() << 0;
+}
+
+void TestSockComp::transactionReplyNumbers()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, number);
+    TRawListener listener;
+    TSocketComponent socket;
+    TRawConnection peer = ConnectTo(socket, listener);
+    if (reply.isEmpty())
+        peer.Close();
+    else
+        QVERIFY(peer.Send(reply));
+    CancelAfter(socket, 5000);
+    QCOMPARE(socket.Transaction(QStringLiteral("NOOP ü")), QString::fromUtf8(reply));
+    QCOMPARE(socket.ReplyNumber(), number);
+    QCOMPARE(socket.LastReply(), QString::fromUtf8(reply));
+    if (!reply.isEmpty())
+        QCOMPARE(peer.ReadLine(), QByteArray("NOOP \xc3\xbc\r\n"));
+}
+
+void TestSockComp::readTakesAllWaiting()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    TRawConnection peer = ConnectTo(socket, listener);
+    QVERIFY(peer.Send("stray reply\r\nand more"));
+    QTRY_VERIFY(socket.DataAvailable());
+    QTest::qWait(20);
+    QCOMPARE(socket.Read(0), QStringLiteral("stray reply\r\nand more"));
+    QVERIFY(!socket.DataAvailable());
+    QCOMPARE(socket.Read(0), QString());
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+void TestSockComp::connectDottedAddressWithoutLookup()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    int resolved = 0;
+    int connects = 0;
+    socket.OnHostResolved = [&](QObject*) { ++resolved; };
+    socket.OnConnect = [&](QObject*) { ++connects; };
+    TRawConnection peer = ConnectTo(socket, listener);
+    QVERIFY(peer.IsOpen());
+    QVERIFY(socket.Connected());
+    QCOMPARE(resolved, 0);
+    QCOMPARE(connects, 1);
+}
+
+void TestSockComp::connectNameFiresHostResolved()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    int resolved = 0;
+    socket.OnHostResolved = [&](QObject* sender) {
+        QCOMPARE(sender, &socket);
+        ++resolved;
+    };
+    socket.Host = QStringLiteral("localhost");
+    socket.Port = listener.Port();
+    CancelAfter(socket, 10000);
+    socket.Connect();
+    QVERIFY(socket.Connected());
+    QCOMPARE(resolved, 1);
+    QVERIFY(listener.Accept().IsOpen());
+}
+
+void TestSockComp::connectRefused()
+{
+    quint16 closedPort;
+    {
+        TRawListener gone;
+        closedPort = gone.Port();
+    }
+    TSocketComponent socket;
+    int failures = 0;
+    int errors = 0;
+    socket.OnConnectionFailed = [&](QObject*) { ++failures; };
+    socket.OnError = [&](QObject*, quint16, const QString&) { ++errors; };
+    socket.Host = QStringLiteral("127.0.0.1");
+    socket.Port = closedPort;
+    CancelAfter(socket, 5000);
+    QCOMPARE(MessageOf([&] { socket.Connect(); }), QStringLiteral("Connection Failed"));
+    QCOMPARE(failures, 1);
+    QCOMPARE(errors, 0);
+    QVERIFY(!socket.Connected());
+
+    // The same component connects once there is a listener.
+    TRawListener listener;
+    QVERIFY(ConnectTo(socket, listener).IsOpen());
+}
+
+void TestSockComp::connectWhileConnected()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    TRawConnection peer = ConnectTo(socket, listener);
+    QCOMPARE(MessageOf([&] { socket.Connect(); }), QStringLiteral("Already connected"));
+    QVERIFY(socket.Connected());
+}
+
+void TestSockComp::connectUnanswered_data()
+{
+    QTest::addColumn<int>("timeOut");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("canceled") << 0 << QStringLiteral("Connection Canceled");
+    QTest::newRow("timed out") << 100 << QStringLiteral("Connection Timed out");
+}
+
+void TestSockComp::connectUnanswered()
+{
+    QFETCH(int, timeOut);
+    QFETCH(QString, message);
+    // A listener whose queue is full drops further handshakes unanswered.
+    TRawListener listener(0);
+    std::vector<TRawConnection> queued;
+    for (int i = 0; i < 4; ++i)
+        queued.push_back(RawConnectStart(listener.Port()));
+    ::usleep(50 * 1000);
+
+    TSocketComponent socket;
+    int failures = 0;
+    socket.OnConnectionFailed = [&](QObject*) { ++failures; };
+    socket.Host = QStringLiteral("127.0.0.1");
+    socket.Port = listener.Port();
+    socket.TimeOut = timeOut;
+    CancelAfter(socket, timeOut == 0 ? 100 : 5000);
+    QCOMPARE(MessageOf([&] { socket.Connect(); }), message);
+    QCOMPARE(failures, 1);
+    QVERIFY(!socket.Connected());
+}
+
+void TestSockComp::invalidHostAskedOnce()
+{
+    TSocketComponent socket;
+    CancelAfter(socket, 10000);
+    socket.Host = QString();  // no address and no name to look up
+    QCOMPARE(MessageOf([&] { socket.Connect(); }), QStringLiteral("Null Remote Address"));
+
+    int asked = 0;
+    socket.OnInvalidHost = [&](bool& handled) {
+        ++asked;
+        handled = true;  // but the host stays unresolvable
+    };
+    QCOMPARE(MessageOf([&] { socket.Connect(); }), QStringLiteral("Null Remote Address"));
+    QCOMPARE(asked, 1);
+
+    socket.OnInvalidHost = [&](bool&) { ++asked; };
+    QCOMPARE(MessageOf([&] { socket.Connect(); }), QStringLiteral("Null Remote Address"));
+    QCOMPARE(asked, 2);
+}
+
+void TestSockComp::invalidHostFixedByHandler()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    socket.Port = listener.Port();
+    socket.OnInvalidHost = [&](bool& handled) {
+        socket.Host = QStringLiteral("127.0.0.1");
+        handled = true;
+    };
+    CancelAfter(socket, 10000);
+    socket.Connect();
+    QVERIFY(socket.Connected());
+}
+
+void TestSockComp::checkConnectionAsksOnce()
+{
+    TSocketComponent socket;
+    QString message = MessageOf([&] { socket.CheckConnection(); });
+    QCOMPARE(message, QStringLiteral("Not Connected"));
+
+    int asked = 0;
+    socket.OnConnectionRequired = [&](bool& handled) {
+        ++asked;
+        handled = true;  // claims to have connected, but did not
+    };
+    try {
+        socket.CheckConnection();
+        QFAIL("CheckConnection passed unconnected");
+    } catch (const ESockError&) {
+        QFAIL("Not Connected is the general exception, not a socket error");
+    } catch (const Exception& e) {
+        QCOMPARE(e.Message(), QStringLiteral("Not Connected"));
+    }
+    QCOMPARE(asked, 1);
+
+    TRawListener listener;
+    TRawConnection peer;
+    socket.OnConnectionRequired = [&](bool& handled) {
+        peer = ConnectTo(socket, listener);
+        handled = true;
+    };
+    socket.CheckConnection();
+    QVERIFY(socket.Connected());
+}
+
+// ---------------------------------------------------------------------------
+// Listening and accepting
+
+void TestSockComp::listenAcceptAndAdopt()
+{
+    TSocketComponent socket;
+    socket.Port = 0;
+    socket.Listen(true);
+    const quint16 port = PortFromText(socket.LocalPortText());
+    QVERIFY(port != 0);
+    TRawConnection peer = RawConnect(port);
+    QVERIFY(peer.IsOpen());
+    CancelAfter(socket, 5000);
+    const TSocket accepted = socket.Accept();
+    QVERIFY(accepted != INVALID_SOCKET);
+    socket.AdoptSocket(accepted);
+    QVERIFY(socket.Connected());
+    QCOMPARE(socket.LocalAddressText(), QStringLiteral("127,0,0,1"));
+    QCOMPARE(PortFromText(socket.LocalPortText()), port);
+
+    QVERIFY(peer.Send("hello\n"));
+    QCOMPARE(socket.ReadLn(), QStringLiteral("hello\n"));
+    socket.Writeln(QStringLiteral("back"));
+    QCOMPARE(peer.ReadLine(), QByteArray("back\r\n"));
+}
+
+void TestSockComp::acceptCanceledLeavesFlagSet()
+{
+    TSocketComponent socket;
+    socket.Listen(true);
+    CancelAfter(socket, 50);
+    try {
+        socket.Accept();
+        QFAIL("Accept returned without a connection");
+    } catch (const EAbortError&) {
+        QFAIL("a canceled accept is a plain socket error");
+    } catch (const ESockError& e) {
+        QCOMPARE(e.Message(), QStringLiteral("Accepting Canceled"));
+    }
+    // The flag is still set: the next operation that tests it reports it.
+    try {
+        socket.SendBuffer("x", 1);
+        QFAIL("the cancel flag was cleared");
+    } catch (const EAbortError& e) {
+        QCOMPARE(e.Message(), QStringLiteral("Socket send aborted"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sending and streaming
+
+void TestSockComp::sendToResetPeerRaisesMappedError()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    QList<quint16> errors;
+    socket.OnError = [&](QObject*, quint16 error, const QString&) { errors << error; };
+    TRawConnection peer = ConnectTo(socket, listener);
+    peer.Reset();
+    ::usleep(50 * 1000);  // let the reset arrive; no pumping, so no close notification
+    QString message;
+    for (int attempt = 0; attempt < 3 && message.isEmpty(); ++attempt) {
+        try {
+            socket.SendBuffer("NOOP\r\n", 6);
+        } catch (const ESockError& e) {
+            message = e.Message();
+        }
+    }
+    QCOMPARE(message, QStringLiteral("10054:Connection reset by peer"));
+    QCOMPARE(errors, QList<quint16>{10054});
+}
+
+void TestSockComp::sendOnUnconnectedSocket()
+{
+    TSocketComponent socket;
+    QCOMPARE(MessageOf([&] { socket.Writeln(QStringLiteral("NOOP")); }),
+             QStringLiteral("10057:Socket is not connected"));
+    QCOMPARE(socket.LastError(), 10057);
+}
+
+void TestSockComp::sendFileStreamsAndCounts()
+{
+    QTemporaryDir folder;
+    const QByteArray content = RandomBytes(200000);
+    const QString path = folder.filePath(QStringLiteral("out.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    TRawListener listener;
+    TSocketComponent socket;
+    int packets = 0;
+    socket.OnPacketSent = [&](QObject* sender) {
+        QCOMPARE(sender, &socket);
+        ++packets;
+    };
+    TRawConnection peer = ConnectTo(socket, listener);
+    QByteArray received;
+    std::thread reader([&] { received = peer.ReadAll(); });
+    socket.SendFile(path);
+    socket.SetLinger(false);
+    socket.RequestCloseSocket();
+    reader.join();
+    QCOMPARE(received.size(), content.size());
+    QVERIFY(received == content);
+    QCOMPARE(socket.SocketBytesSent(), qint64(content.size()));
+    QVERIFY(packets >= 4);  // at most 65,536 bytes per send
+}
+
+void TestSockComp::captureFileStreamsAndCounts()
+{
+    QTemporaryDir folder;
+    const QByteArray content = RandomBytes(200000);
+    const QString path = folder.filePath(QStringLiteral("in.bin"));
+
+    TRawListener listener;
+    TSocketComponent socket;
+    int packets = 0;
+    qint64 lastCount = 0;
+    socket.OnPacketRecvd = [&](QObject*) {
+        QVERIFY(socket.SocketBytesRecvd() > lastCount);
+        lastCount = socket.SocketBytesRecvd();
+        ++packets;
+    };
+    TRawConnection peer = ConnectTo(socket, listener);
+    std::thread writer([&] {
+        peer.Send(content);
+        peer.Close();
+    });
+    CancelAfter(socket, 10000);
+    socket.CaptureFile(path);
+    writer.join();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == content);
+    QCOMPARE(socket.SocketBytesRecvd(), qint64(content.size()));
+    QVERIFY(packets >= 4);
+}
+
+void TestSockComp::captureFileCanceled()
+{
+    QTemporaryDir folder;
+    TRawListener listener;
+    TSocketComponent socket;
+    TRawConnection peer = ConnectTo(socket, listener);
+    QVERIFY(peer.Send("partial"));
+    CancelAfter(socket, 100);
+    try {
+        socket.CaptureFile(folder.filePath(QStringLiteral("part.bin")));
+        QFAIL("CaptureFile ended without the peer closing");
+    } catch (const EAbortError& e) {
+        QCOMPARE(e.Message(), QStringLiteral("Socket send aborted"));
+    }
+    QCOMPARE(socket.SocketBytesRecvd(), qint64(7));
+}
+
+void TestSockComp::localFileErrors()
+{
+    QTemporaryDir folder;
+    TSocketComponent socket;
+    const QString missing = folder.filePath(QStringLiteral("missing.bin"));
+    QVERIFY(MessageOf([&] { socket.SendFile(missing); }).startsWith(QStringLiteral("Cannot open file \"") + missing));
+    const QString nowhere = folder.filePath(QStringLiteral("no/such/folder.bin"));
+    QVERIFY(MessageOf([&] { socket.CaptureFile(nowhere); }).startsWith(QStringLiteral("Cannot create file \"")));
+}
+
+QTEST_GUILESS_MAIN(TestSockComp)
+#include "tst_sockcomp.moc"

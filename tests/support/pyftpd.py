@@ -1,0 +1,48 @@
+"""A pyftpdlib server for vellomat's engine tests.
+
+Binds 127.0.0.1 on a port chosen by the system, prints "PORT <n>" once it
+listens, and serves until it is terminated or its standard input closes (so
+it never outlives a crashed test).
+"""
+import argparse
+import logging
+import os
+import sys
+import threading
+
+try:
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+except ImportError as error:
+    print("ERROR %s" % error, flush=True)
+    sys.exit(2)
+
+
+def exit_when_parent_goes():
+    sys.stdin.read()
+    os._exit(0)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--home", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    args = parser.parse_args()
+
+    logging.basicConfig(level=logging.WARNING)
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.home, perm="elradfmwMT")
+    FTPHandler.authorizer = authorizer
+    FTPHandler.auth_failed_timeout = 0  # a failed login otherwise costs 3 s
+    FTPHandler.permit_foreign_addresses = False
+    server = FTPServer(("127.0.0.1", 0), FTPHandler)
+
+    threading.Thread(target=exit_when_parent_goes, daemon=True).start()
+    print("PORT %d" % server.address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
