@@ -110,7 +110,36 @@ public:
     qint64 BytesTotal() const { return FBytesTotal; }
 
 private:
+    // Login.
+    QString ReadGreeting();
+    void LogIn();
+    void LoginStep(const QString& command);
+    [[noreturn]] void RejectLogin(const QString& reply);
+
+    // A Transaction whose reply must arrive: an empty reply line means the
+    // server closed the control connection and raises ESockError.
+    QString Command(const QString& command);
+    // Reads the lines that follow a reply line; returns the line read last.
+    QString ReadFurtherLines(const QString& replyLine, const std::function<void(const QString&)>& eachLine);
+
+    // Transfers. The step functions return false when a failure was handled
+    // by OnFailure, which skips the remaining steps.
+    void RunTransfer(bool download, const std::function<bool()>& steps);
+    void CreateDataSocket(bool download);
+    bool OpenDataConnection();
+    bool AcceptDataConnection();
+    bool UploadSteps(const QString& localFile, const QString& remoteFile);
+    bool DownloadSteps(const QString& remoteFile, const QString& localFile);
+    bool ReadFinalReply();
+    bool FailWithReply(const QString& reply);
+    void CleanUpTransfer(bool download, bool succeeded);
+    // While an active-mode transfer waits for the server's data connection,
+    // a failure reply on the control connection means it will not come.
+    void OnControlDataArrival();
+
     QRecursiveMutex FTransferLock;
     TSocketComponent* FDataSocket = nullptr;
     bool FDisconnecting = false;
+    bool FAwaitingDataConnection = false;
+    bool FDataConnectionRefused = false;
 };

@@ -71,8 +71,9 @@ constexpr int SOCKET_BUFFER_SIZE = 65536;
 QString NthField(const QString& text, QChar separator, int n);
 
 // Maps a POSIX errno value to the WinSock error number of the same meaning
-// (EWOULDBLOCK and EINPROGRESS -> 10035, ECONNREFUSED -> 10061 ...). Values
-// without a counterpart map to 10000 + errno, which reads as "Unknown Error No.".
+// (EWOULDBLOCK and EINPROGRESS -> 10035, ECONNREFUSED -> 10061, EPIPE -> 10054
+// ...). Values without a counterpart map to 20000 + errno, which reads as
+// "Unknown Error No. 2xxxx" and never collides with a number of the table.
 int WinsockErrorFromErrno(int posixError);
 
 // Window-timer stand-in. The timer restarts only when Enabled or Interval is
@@ -210,26 +211,57 @@ protected:
     QObject* FSocketWindow = nullptr;
     bool FConnected = false;
 
+protected:
+    // The reply number of a line: its leading decimal digits (at most 10),
+    // 0 when there are none or they overflow a 32-bit integer.
+    static int ReplyNumberOf(const QString& line);
+    // A non-blocking peek; a failure stores the WinSock number for CheckSocketError.
+    qint64 PeekInto(char* into, qint64 length);
+
 private:
     class TSocketWindow;
     friend class TSocketWindow;
 
+    // What the notifiers watch for the current handle.
+    enum class TLinkState { Idle, Connecting, Connected, Listening };
+
     void InitWinsock();
+    void RecordWinsockInfo();
     void CreateSocket(bool withLinger);
+    void AttachHandle(TSocket socket, TLinkState state);
+    void DetachHandle();
+    bool CloseSocketHandle();
     void RegisterSocket(int eventMask, int message);
-    void CloseSocketHandle();
-    void PumpMessages();
-    void WaitForSocket(bool forWrite);
-    void SetLastErrorFromErrno();
+    void UpdateNotifiers();
     void OnReadReady();
     void OnWriteReady();
-    void PostSocketMessage(int msg, int event, int error);
+    void PostSocketMessage(int msg, quintptr wParam, int event, int error, quint64 generation);
     void RearmRead();
+    void LookupFinished(int lookupId, bool found, quint32 address);
+    void StartConnect();
+
+    // Waiting without spinning: at most a few milliseconds in poll() on the
+    // socket, so the callers still pump and still see cancel and time-out.
+    void WaitForSocket(bool forWrite);
+    void PumpMessages();
+    void SleepAndPump();
+    void SetLastErrorFromErrno(int posixError);
+
+    // Socket calls; a failure stores the WinSock number for CheckSocketError.
+    qint64 ReceiveInto(char* into, qint64 length);
+    qint64 SendFrom(const char* bytes, qint64 length);
+    void SendChunk(const char* bytes, qint64 length);
 
     QSocketNotifier* FReadNotifier = nullptr;
     QSocketNotifier* FWriteNotifier = nullptr;
+    TLinkState FLinkState = TLinkState::Idle;
     int FEventMask = 0;
     int FNotifyMessage = WM_SOCKET_EVENT;
+    bool FReadArmed = false;      // a read notification may be posted
+    bool FAcceptArmed = false;    // an accept notification may be posted
+    bool FCloseNotified = false;  // the one close notification was posted
+    quint64 FGeneration = 0;      // tells notifications of a closed handle apart
+    int FWsaLastError = 0;        // stand-in of WSAGetLastError
     quint32 FResolvedAddress = 0;
     int FLookupId = -1;
 };

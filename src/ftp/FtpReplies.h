@@ -1,0 +1,24 @@
+#pragma once
+
+// Reply rules of the FTP client: which reply numbers fail which step, how a
+// command is classified, and where a reply ends.
+
+#include "ftp/FtpClient.h"
+
+inline const QString kConnectionClosedText = QStringLiteral("Connection closed by the server");
+
+inline bool IsLoginFailure(int reply) { return reply >= 401 && reply <= 599; }
+inline bool IsCommandFailure(int reply) { return reply >= 400 && reply <= 599; }
+inline bool IsUnsupported(int reply) { return reply >= 500 && reply <= 502; }
+inline bool IsQuitFailure(int reply) { return reply >= 301 && reply <= 599; }
+inline bool IsPortFailure(int reply) { return reply >= 301 && reply <= 599; }
+inline bool IsPasvFailure(int reply) { return reply >= 500; }
+inline bool IsFinalReplyFailure(int reply) { return reply >= 400; }
+
+// The transaction type of a raw command, by its first word (case-sensitive).
+TCmdType ClassifyCommand(const QString& command);
+
+// Whether the reply that began with replyLine goes on after lastLine: a
+// "xyz-" reply runs to the line that begins with "xyz "; any reply goes on
+// after a line that begins with a space or has "-" as its fourth character.
+bool ReplyGoesOn(const QString& replyLine, const QString& lastLine);

@@ -1,0 +1,538 @@
+// TSocketComponent: construction, notifications, status and error reports,
+// the time-out timer and closing. Input and output are in SockIO.cpp, look-up,
+// connect, listen and accept in SockConnect.cpp.
+
+#include "ftp/SockComp.h"
+
+#include "ftp/WinsockErrors.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Live components that started the socket layer; the first records its info.
+int WinsockUsers = 0;
+
+// Generation 0 marks notifications that belong to no socket handle (look-ups).
+constexpr quint64 kAnyGeneration = 0;
+
+// The longest a wait loop blocks in poll() before it pumps events again.
+constexpr int kSocketWaitMs = 2;
+
+class TSocketMessage : public QEvent {
+public:
+    TSocketMessage(int msg, quintptr wParam, qint64 lParam, quint64 generation)
+        : QEvent(QEvent::Type(msg)), WParam(wParam), LParam(lParam), Generation(generation)
+    {
+    }
+    const quintptr WParam;
+    const qint64 LParam;
+    const quint64 Generation;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TThreadTimer
+
+TThreadTimer::TThreadTimer(QObject* owner) : QObject(owner), FTimer(new QTimer(this))
+{
+    connect(FTimer, &QTimer::timeout, this, [this] { Timer(); });
+}
+
+TThreadTimer::~TThreadTimer()
+{
+    SetEnabled(false);
+}
+
+void TThreadTimer::SetInterval(quint32 milliseconds)
+{
+    if (milliseconds == FInterval)
+        return;
+    FInterval = milliseconds;
+    UpdateTimer();
+}
+
+void TThreadTimer::SetEnabled(bool enabled)
+{
+    if (enabled == FEnabled)
+        return;
+    FEnabled = enabled;
+    UpdateTimer();
+}
+
+void TThreadTimer::SetOnTimer(std::function<void(QObject*)> handler)
+{
+    FOnTimer = std::move(handler);
+    UpdateTimer();
+}
+
+void TThreadTimer::UpdateTimer()
+{
+    FTimer->stop();
+    if (FInterval != 0 && FEnabled && FOnTimer)
+        FTimer->start(int(qMin<quint32>(FInterval, INT_MAX)));
+}
+
+void TThreadTimer::Timer()
+{
+    if (!FOnTimer)
+        return;
+    try {
+        FOnTimer(this);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vellomat: timer handler failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "vellomat: timer handler failed\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The hidden notification window
+
+class TSocketComponent::TSocketWindow : public QObject {
+public:
+    explicit TSocketWindow(TSocketComponent* component) : FComponent(component) {}
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() < WM_SOCKET_EVENT)
+            return QObject::event(e);
+        const auto* message = dynamic_cast<const TSocketMessage*>(e);
+        if (!message)
+            return QObject::event(e);
+        // A notification of a handle that has been closed since it was posted
+        // must not act on the socket that replaced it.
+        if (message->Generation != kAnyGeneration && message->Generation != FComponent->FGeneration)
+            return true;
+        FComponent->HandleSocketMessage(int(e->type()), message->WParam, message->LParam);
+        return true;
+    }
+
+private:
+    TSocketComponent* const FComponent;
+};
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+TSocketComponent::TSocketComponent(QObject* owner) : QObject(owner)
+{
+    StatusMessage(8, QStringLiteral("Create"));
+    FSocketWindow = new TSocketWindow(this);
+    Proxy.clear();
+    FTimer = new TThreadTimer(this);
+    FTimer->SetEnabled(false);
+    FTimer->SetOnTimer([this](QObject*) { TimerTriggered(); });
+    TimeOut = 0;
+    FCanceled = false;
+    FDestroying = false;
+    FConnected = false;
+    try {
+        InitWinsock();
+    } catch (...) {
+        delete FSocketWindow;
+        throw;
+    }
+}
+
+TSocketComponent::~TSocketComponent()
+{
+    StatusMessage(8, QStringLiteral("Destroy"));
+    TSocketComponent::Abort();
+    Cancel();
+    delete FTimer;
+    FTimer = nullptr;
+    delete FSocketWindow;
+    FSocketWindow = nullptr;
+    FDestroying = true;
+    try {
+        RequestCloseSocket();
+    } catch (...) {
+        // A destructor reports nothing; the handle is gone either way.
+    }
+    --WinsockUsers;
+}
+
+void TSocketComponent::InitWinsock()
+{
+    StatusMessage(8, QStringLiteral("Initializing Winsock"));
+    try {
+        ++WinsockUsers;
+        if (WinsockUsers == 1)
+            RecordWinsockInfo();
+        try {
+            CreateSocket(true);
+            if (FSocket == INVALID_SOCKET)
+                throw ESockError(QStringLiteral("No socket"));
+        } catch (...) {
+            --WinsockUsers;
+            throw;
+        }
+    } catch (...) {
+        throw ESockError(QStringLiteral("Initializaton of windows sockets failed"));
+    }
+}
+
+void TSocketComponent::RecordWinsockInfo()
+{
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    FWinsockInfo << QStringLiteral("Version= 1.1") << QStringLiteral("High Version= 1.1")
+                 << QStringLiteral("Description= POSIX sockets") << QStringLiteral("System= Running")
+                 << QStringLiteral("Max Sockets= %1").arg(qulonglong(files.rlim_cur))
+                 << QStringLiteral("Max Udp pack size= 65507");
+}
+
+void TSocketComponent::CreateSocket(bool withLinger)
+{
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (handle < 0) {
+        SetLastErrorFromErrno(errno);
+        QString text;
+        CheckSocketError(WSAEWOULDBLOCK, text);
+        return;
+    }
+    AttachHandle(handle, TLinkState::Idle);
+    if (withLinger)
+        SetLinger(true);
+    RegisterSocket(SOCKET_EVENT_MASK, WM_SOCKET_EVENT);
+}
+
+void TSocketComponent::SetLinger(bool on)
+{
+    const linger option{on ? 1 : 0, 0};
+    ::setsockopt(FSocket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+}
+
+// ---------------------------------------------------------------------------
+// Notifications
+
+void TSocketComponent::AttachHandle(TSocket socket, TLinkState state)
+{
+    FSocket = socket;
+    ++FGeneration;
+    FLinkState = state;
+    FReadArmed = state == TLinkState::Connected;
+    FAcceptArmed = false;
+    FCloseNotified = false;
+    FReadNotifier = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+    FReadNotifier->setEnabled(false);
+    connect(FReadNotifier, &QSocketNotifier::activated, this, [this] { OnReadReady(); });
+    FWriteNotifier = new QSocketNotifier(socket, QSocketNotifier::Write, this);
+    FWriteNotifier->setEnabled(false);
+    connect(FWriteNotifier, &QSocketNotifier::activated, this, [this] { OnWriteReady(); });
+    UpdateNotifiers();
+}
+
+void TSocketComponent::DetachHandle()
+{
+    delete FReadNotifier;
+    FReadNotifier = nullptr;
+    delete FWriteNotifier;
+    FWriteNotifier = nullptr;
+    FSocket = INVALID_SOCKET;
+    FLinkState = TLinkState::Idle;
+}
+
+bool TSocketComponent::CloseSocketHandle()
+{
+    const TSocket handle = FSocket;
+    DetachHandle();
+    if (::close(handle) == 0)
+        return true;
+    SetLastErrorFromErrno(errno);
+    return false;
+}
+
+void TSocketComponent::RegisterSocket(int eventMask, int message)
+{
+    FEventMask = eventMask;
+    FNotifyMessage = message;
+    UpdateNotifiers();
+}
+
+void TSocketComponent::UpdateNotifiers()
+{
+    if (!FReadNotifier)
+        return;
+    const bool readable = FLinkState == TLinkState::Connected && !FCloseNotified
+        && (FEventMask & (FD_READ | FD_CLOSE));
+    const bool acceptable = FLinkState == TLinkState::Listening && FAcceptArmed && (FEventMask & FD_ACCEPT);
+    FReadNotifier->setEnabled(readable || acceptable);
+    FWriteNotifier->setEnabled(FLinkState == TLinkState::Connecting && (FEventMask & FD_CONNECT));
+}
+
+void TSocketComponent::RearmRead()
+{
+    FReadArmed = true;
+    if (FLinkState == TLinkState::Connected && !FCloseNotified && FReadNotifier && !FReadNotifier->isEnabled())
+        FReadNotifier->setEnabled(true);
+}
+
+// Read readiness of a connected socket is told apart by a peek: data is a read
+// notification (posted again only after the next recv), end of stream or an
+// error is the one close notification.
+void TSocketComponent::OnReadReady()
+{
+    try {
+        if (FLinkState == TLinkState::Listening) {
+            FAcceptArmed = false;
+            UpdateNotifiers();
+            PostSocketMessage(FNotifyMessage, quintptr(FSocket), FD_ACCEPT, 0, FGeneration);
+            return;
+        }
+        if (FLinkState != TLinkState::Connected || FCloseNotified) {
+            UpdateNotifiers();
+            return;
+        }
+        if (!FReadArmed) {
+            FReadNotifier->setEnabled(false);  // until the next recv
+            return;
+        }
+        char probe;
+        const ssize_t peeked = ::recv(FSocket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked > 0) {
+            FReadArmed = false;
+            if (FEventMask & FD_READ)
+                PostSocketMessage(FNotifyMessage, quintptr(FSocket), FD_READ, 0, FGeneration);
+            return;
+        }
+        if (peeked < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        const int error = peeked < 0 ? WinsockErrorFromErrno(errno) : 0;
+        FCloseNotified = true;
+        UpdateNotifiers();
+        if (FEventMask & FD_CLOSE)
+            PostSocketMessage(FNotifyMessage, quintptr(FSocket), FD_CLOSE, error, FGeneration);
+    } catch (...) {
+        // Nothing may cross the event loop.
+    }
+}
+
+// Write readiness only matters while a connect is in progress: SO_ERROR then
+// tells how it ended.
+void TSocketComponent::OnWriteReady()
+{
+    try {
+        if (FLinkState != TLinkState::Connecting) {
+            UpdateNotifiers();
+            return;
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        FLinkState = error == 0 ? TLinkState::Connected : TLinkState::Idle;
+        FReadArmed = error == 0;
+        UpdateNotifiers();
+        PostSocketMessage(FNotifyMessage, quintptr(FSocket), FD_CONNECT, WinsockErrorFromErrno(error),
+                          FGeneration);
+    } catch (...) {
+    }
+}
+
+void TSocketComponent::PostSocketMessage(int msg, quintptr wParam, int event, int error, quint64 generation)
+{
+    const qint64 lParam = (qint64(error & 0xFFFF) << 16) | (event & 0xFFFF);
+    QCoreApplication::postEvent(FSocketWindow, new TSocketMessage(msg, wParam, lParam, generation));
+}
+
+void TSocketComponent::HandleSocketMessage(int msg, quintptr wParam, qint64 lParam)
+{
+    Q_UNUSED(wParam);
+    try {
+        FEventOK = ((lParam >> 16) & 0xFFFF) == 0;
+        const int event = int(lParam & 0xFFFF);
+        if (msg == WM_SOCKET_EVENT) {
+            switch (event) {
+            case FD_READ:
+                if (FOnDataArrival) {
+                    try {
+                        FOnDataArrival(this);
+                    } catch (...) {
+                    }
+                }
+                break;
+            case FD_CONNECT:
+                if (FEventOK) {
+                    FConnected = true;
+                    if (OnConnect)
+                        OnConnect(this);
+                }
+                break;
+            case FD_CLOSE:
+                // Input still waiting keeps the connection open until it is read.
+                if (!DataAvailable())
+                    RequestCloseSocket();
+                break;
+            case FD_ACCEPT:
+                FConnected = true;
+                break;
+            default:
+                break;
+            }
+        } else if (msg == WM_SOCKET_DONE) {
+            FEventDone = true;
+            if (event == FD_ACCEPT)
+                FConnected = true;
+        }
+    } catch (...) {
+        // Dispatch swallows everything, as a window procedure must.
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Waiting
+
+void TSocketComponent::PumpMessages()
+{
+    QCoreApplication::processEvents();
+}
+
+void TSocketComponent::SleepAndPump()
+{
+    ::usleep(2000);
+    PumpMessages();
+}
+
+void TSocketComponent::WaitForSocket(bool forWrite)
+{
+    pollfd watch{FSocket, short(forWrite ? POLLOUT : POLLIN), 0};
+    ::poll(&watch, 1, kSocketWaitMs);
+}
+
+void TSocketComponent::SetLastErrorFromErrno(int posixError)
+{
+    FWsaLastError = WinsockErrorFromErrno(posixError);
+}
+
+// ---------------------------------------------------------------------------
+// Connection state, status and errors
+
+void TSocketComponent::Disconnect()
+{
+    StatusMessage(8, QStringLiteral("Disconnecting"));
+    RequestCloseSocket();
+}
+
+void TSocketComponent::Abort()
+{
+    StatusMessage(8, QStringLiteral("Abort"));
+    Cancel();
+}
+
+void TSocketComponent::Cancel()
+{
+    StatusMessage(8, QStringLiteral("Canceling"));
+    FCanceled = true;
+}
+
+void TSocketComponent::CheckConnection()
+{
+    StatusMessage(8, QStringLiteral("Checking Connection"));
+    int tries = 0;
+    while (!FConnected) {
+        if (tries > 0 || !OnConnectionRequired)
+            throw Exception(QStringLiteral("Not Connected"));
+        bool handled = false;
+        OnConnectionRequired(handled);
+        if (!handled)
+            throw Exception(QStringLiteral("Not Connected"));
+        ++tries;
+    }
+}
+
+void TSocketComponent::RequestCloseSocket()
+{
+    StatusMessage(4, QStringLiteral("Request Close Socket"));
+    FConnected = false;
+    if (FSocket == INVALID_SOCKET)
+        return;
+    if (!CloseSocketHandle()) {
+        QString text;
+        CheckSocketError(WSAEWOULDBLOCK, text);
+        return;
+    }
+    if (OnDisconnect && !FDestroying)
+        OnDisconnect(this);
+    if (!FDestroying)
+        CreateSocket(false);
+}
+
+void TSocketComponent::StatusMessage(int level, const QString& text)
+{
+    if ((level & 0xFF) > ReportLevel)
+        return;
+    FStatus = text;
+    if (FDestroying || !OnStatus)
+        return;
+    try {
+        OnStatus(this, FStatus);
+    } catch (...) {
+        // A failing status display must not break the operation it reports.
+    }
+}
+
+void TSocketComponent::LookupErrorMessage(int error, QString& text)
+{
+    if (8 <= ReportLevel)
+        StatusMessage(8, QStringLiteral("Looking Up Error Message") + text);
+    text.clear();
+    if (error == 0)
+        return;
+    if (const char* description = WinsockErrorDescription(error))
+        text = QString::number(error) + QLatin1Char(':') + QLatin1String(description);
+    else
+        text = QStringLiteral("Unknown Error No. ") + QString::number(error);
+}
+
+void TSocketComponent::CheckSocketError(int tolerated, QString& text)
+{
+    const int error = FWsaLastError;
+    FLastError = error;
+    if (error != tolerated && error > 10000) {
+        LookupErrorMessage(error, text);
+        if (OnError)
+            OnError(this, quint16(error), text);
+        throw ESockError(text);
+    }
+    text.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Time-out timer
+
+void TSocketComponent::TimerOn()
+{
+    StatusMessage(8, QStringLiteral("Timer On"));
+    FTimedOut = false;
+    FTimer->SetInterval(quint32(qMax(TimeOut, 0)));
+    FTimer->SetEnabled(true);
+}
+
+void TSocketComponent::TimerOff()
+{
+    StatusMessage(8, QStringLiteral("Timer Off"));
+    FTimer->SetEnabled(false);
+}
+
+void TSocketComponent::TimerTriggered()
+{
+    StatusMessage(8, QStringLiteral("Timer Triggered"));
+    TimerOff();
+    FTimedOut = true;
+    FEventDone = true;
+    Abort();
+}
