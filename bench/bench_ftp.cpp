@@ -116,8 +116,8 @@ std::unique_ptr<Server> StartPyftpdlib(const QString& home)
     server->home = home;
     server->port = FreePort();
     server->process = std::make_unique<QProcess>();
-    server->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server->process->setStandardOutputFile(QProcess::nullDevice());
+    server->process->setStandardErrorFile(home + "/../pyftpdlib.log");
     server->process->start(QStringLiteral("/usr/bin/python3"),
         {"-m", "pyftpdlib", "-i", "127.0.0.1", "-p", QString::number(server->port), "-w", "-d",
             home, "-u", kUser, "-P", kPassword, "-r", "30300-30399"});
