@@ -47,6 +47,8 @@ public:
                        QWidget* parent = nullptr);
     ~TFormMain() override;
 
+    // The open document; New and Open replace it, so keep no reference.
+    TFTPset& Script() { return *FScript; }
     const TFTPset& Script() const { return *FScript; }
     bool AllowChange() const { return FAllowChange; }
 

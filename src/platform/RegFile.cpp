@@ -152,7 +152,6 @@ bool IsBlank(const QStringList& lines)
 TRegFile TRegFile::Parse(const QString& text)
 {
     TRegFile file;
-    file.FSections.append(TSection{});
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();

@@ -68,5 +68,5 @@ private:
     TSection* LastSection(const QString& path);
     TEntry* LastEntry(const QString& path, const QString& name);
 
-    QList<TSection> FSections;
+    QList<TSection> FSections{TSection{}};   // the lines before the first key first
 };
