@@ -53,8 +53,9 @@ TStore LoadStore(const QString& path)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return store;
+    // Only a regular file is opened: a pipe in its place would block the read.
     QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
         store.Status = TStoreStatus::Unreadable;
         return store;
     }

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString Section = QStringLiteral("Software\\Tallowby Utilities Pty Ltd\\vellomat\\Settings");
@@ -122,18 +124,33 @@ private slots:
     {
         TTempXdg xdg;
         xdg.WriteUserSettings({"[HKEY_CURRENT_USER\\" + Section + "]", "\"LastUser\"=\"kept\""});
-        const QString before = TTempXdg::ReadFile(xdg.UserRegFile());
         TRegistry registry;
         QVERIFY(registry.OpenKey(Section, false));
         // The file turns into a folder between the open and the write.
-        QVERIFY(QFile::remove(xdg.UserRegFile()));
+        QVERIFY(QFile::rename(xdg.UserRegFile(), xdg.Root() + "/saved.reg"));
         QVERIFY(QDir().mkpath(xdg.UserRegFile()));
         QCOMPARE(Message([&] { registry.WriteString("LastUser", "new"); }),
                  QStringLiteral("Failed to set data for 'LastUser'"));
         QVERIFY(QDir().rmdir(xdg.UserRegFile()));
-        TTempXdg::WriteFile(xdg.UserRegFile(), before);
+        QVERIFY(QFile::rename(xdg.Root() + "/saved.reg", xdg.UserRegFile()));
         QVERIFY(registry.OpenKeyReadOnly(Section));
         QCOMPARE(registry.ReadString("LastUser"), QStringLiteral("kept"));
+    }
+
+    void pipeInTheFilesPlaceNeitherBlocksNorIsReplaced()
+    {
+        TTempXdg xdg;
+        xdg.WriteUserSettings({"[HKEY_CURRENT_USER\\" + Section + "]"});
+        TRegistry registry;
+        QVERIFY(registry.OpenKey(Section, false));
+        QVERIFY(QFile::remove(xdg.UserRegFile()));
+        QCOMPARE(mkfifo(QFile::encodeName(xdg.UserRegFile()).constData(), 0600), 0);
+
+        QCOMPARE(Message([&] { registry.WriteString("LastUser", "new"); }),
+                 QStringLiteral("Failed to set data for 'LastUser'"));
+        QVERIFY(!registry.KeyExists(Section));
+        QVERIFY(!registry.OpenKey(Section, true));
+        QVERIFY(QFileInfo(xdg.UserRegFile()).exists() && !QFileInfo(xdg.UserRegFile()).isFile());
     }
 
     void utf16FileStaysUtf16()
