@@ -13,11 +13,17 @@ bool NeedsQuotes(const QString& item)
     return false;
 }
 
-QString Quoted(const QString& item)
+// Inner quotes are doubled.
+void AppendQuoted(QString& text, QStringView item)
 {
-    QString text = item;
-    text.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + text + u'"';
+    text.append(u'"');
+    for (qsizetype quote = item.indexOf(u'"'); quote >= 0; quote = item.indexOf(u'"')) {
+        text.append(item.left(quote + 1));
+        text.append(u'"');
+        item = item.sliced(quote + 1);
+    }
+    text.append(item);
+    text.append(u'"');
 }
 
 // A NUL ends the text, as it did for the 8-bit strings the format came from;
@@ -55,20 +61,21 @@ private:
             ++FPos;
     }
 
+    // Copies the quoted text a run at a time, up to each quote.
     QString ReadQuoted()
     {
         QString item;
         ++FPos;   // opening quote
         while (FPos < FText.size()) {
-            const QChar c = FText[FPos++];
-            if (c != u'"') {
-                item.append(c);
-            } else if (FPos < FText.size() && FText[FPos] == u'"') {
-                item.append(c);
-                ++FPos;
-            } else {
+            qsizetype quote = FText.indexOf(u'"', FPos);
+            if (quote < 0)
+                quote = FText.size();
+            item.append(FText.sliced(FPos, quote - FPos));
+            FPos = qMin(quote + 1, FText.size());
+            if (FPos >= FText.size() || FText[FPos] != u'"')
                 break;
-            }
+            item.append(u'"');   // a doubled quote
+            ++FPos;
         }
         return item;
     }
@@ -91,11 +98,18 @@ QString ToCommaText(const QStringList& items)
 {
     if (items.size() == 1 && items.first().isEmpty())
         return QStringLiteral("\"\"");
+    qsizetype size = items.size();
+    for (const QString& item : items)
+        size += item.size() + 2;
     QString text;
+    text.reserve(size);
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (i > 0)
             text.append(u',');
-        text.append(NeedsQuotes(items[i]) ? Quoted(items[i]) : items[i]);
+        if (NeedsQuotes(items[i]))
+            AppendQuoted(text, items[i]);
+        else
+            text.append(items[i]);
     }
     return text;
 }

@@ -37,7 +37,7 @@ bool StartsWithKeyword(QStringView line, QStringView keyword)
     if (line.size() < keyword.size())
         return false;
     for (qsizetype i = 0; i < keyword.size(); ++i) {
-        if (line[i].toUpper() != keyword[i])
+        if (UpperUnit(line[i]) != keyword[i])
             return false;
     }
     return true;

@@ -2,15 +2,20 @@
 
 namespace {
 
-const QString kMark = QStringLiteral("%%");
+constexpr qsizetype kMarkLength = 2;   // "%%"
 
-bool MatchesUpper(const QString& upper, qsizetype at, const QString& name)
+bool MatchesUpper(QStringView upper, QStringView name)
 {
     for (qsizetype i = 0; i < name.size(); ++i) {
-        if (upper[at + i] != name[i].toUpper())
+        if (upper[i] != UpperUnit(name[i]))
             return false;
     }
     return true;
+}
+
+bool IsMarkAt(QStringView text, qsizetype at)
+{
+    return at + kMarkLength <= text.size() && text[at] == u'%' && text[at + 1] == u'%';
 }
 
 } // namespace
@@ -19,7 +24,7 @@ QString UpperKeepingLength(const QString& text)
 {
     QString upper = text;
     for (QChar& c : upper)
-        c = c.toUpper();
+        c = UpperUnit(c);
     return upper;
 }
 
@@ -28,16 +33,16 @@ TPlaceholderReplacer::TPlaceholderReplacer(const QString& text)
 {
 }
 
-// Every "%%NAME%%" starts at some "%%", so trying each "%%" in turn finds the
-// first placeholder without building the pattern.
+// Every "%%NAME%%" starts at some "%", so trying each "%" in turn finds the
+// first placeholder without building the pattern for each name.
 qsizetype TPlaceholderReplacer::Find(const QString& name) const
 {
-    const qsizetype length = name.size() + 2 * kMark.size();
-    for (qsizetype p = FUpper.indexOf(kMark); p >= 0; p = FUpper.indexOf(kMark, p + 1)) {
-        if (p + length > FUpper.size())
-            return -1;
-        if (MatchesUpper(FUpper, p + kMark.size(), name)
-            && QStringView(FUpper).sliced(p + length - kMark.size(), kMark.size()) == kMark)
+    const QStringView upper(FUpper);
+    const qsizetype length = name.size() + 2 * kMarkLength;
+    for (qsizetype p = upper.indexOf(u'%'); p >= 0 && p + length <= upper.size();
+         p = upper.indexOf(u'%', p + 1)) {
+        if (IsMarkAt(upper, p) && MatchesUpper(upper.sliced(p + kMarkLength, name.size()), name)
+            && IsMarkAt(upper, p + kMarkLength + name.size()))
             return p;
     }
     return -1;
@@ -47,7 +52,7 @@ bool TPlaceholderReplacer::Replace(const QString& name, const QString& value)
 {
     if (FExhausted)
         return false;
-    const qsizetype placeholderLength = name.size() + 2 * kMark.size();
+    const qsizetype placeholderLength = name.size() + 2 * kMarkLength;
     QString upperValue;
     for (qsizetype p = Find(name); p >= 0; p = Find(name)) {
         if (FReplacementsLeft == 0 || FText.size() - placeholderLength + value.size() > FMaxLength) {

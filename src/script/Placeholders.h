@@ -40,5 +40,14 @@ private:
     bool FExhausted = false;
 };
 
+// Upper case of one UTF-16 unit; ASCII, by far the most common, skips the
+// Unicode tables.
+inline QChar UpperUnit(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return (c >= u'a' && c <= u'z') ? QChar(c.unicode() - (u'a' - u'A')) : c;
+    return c.toUpper();
+}
+
 // Upper case of each UTF-16 unit on its own; the result is as long as text.
 QString UpperKeepingLength(const QString& text);

@@ -52,18 +52,19 @@ void TScriptFileFormat::Read(const TProfileFile& profile, TFTPset& script)
 }
 
 // An entry with fewer than two items reads with the missing items empty.
+// Every listed key has a value here, so the profile functions' fallback for a
+// listed key without one ("error,error") never comes into play.
 void TScriptFileFormat::ReadParameters(const TProfileFile& profile, TFTPset& script)
 {
     script.FParameters.clear();
-    for (const QString& name : profile.ReadSectionKeys(kParameters)) {
-        const QStringList items = FromCommaText(
-            profile.ReadString(kParameters, name, QStringLiteral("error,error")));
+    for (const TProfileFile::TEntry& entry : profile.ReadSectionEntries(kParameters)) {
+        const QStringList items = FromCommaText(entry.Value);
         TParameter record;
-        record.FName = name;
+        record.FName = entry.Key.toString();
         record.FPrompt = TrimControl(items.value(0));
         record.FValue = TrimControl(WithoutEmptyMarker(items.value(1)));
         record.FBrowse = TrimControl(WithoutEmptyMarker(items.value(2)));
-        script.FParameters.append(TFTPset::TParameterEntry{name, record});
+        script.FParameters.append(TFTPset::TParameterEntry{record.FName, record});
     }
 }
 
@@ -71,22 +72,22 @@ void TScriptFileFormat::ReadParameters(const TProfileFile& profile, TFTPset& scr
 void TScriptFileFormat::ReadComments(const TProfileFile& profile, TFTPset& script)
 {
     script.FComments.clear();
-    for (const QString& key : profile.ReadSectionKeys(kComments))
-        script.FComments.append(profile.ReadString(kComments, key, QString()));
+    for (const TProfileFile::TEntry& entry : profile.ReadSectionEntries(kComments))
+        script.FComments.append(entry.Value.toString());
 }
 
 // Version 0 files predate per-command flags: the whole value is the command.
 void TScriptFileFormat::ReadCommands(const TProfileFile& profile, int version, TFTPset& script)
 {
-    const QStringList keys = profile.ReadSectionKeys(kCommands);
+    const QList<TProfileFile::TEntry> entries = profile.ReadSectionEntries(kCommands);
     script.FCommands.clear();
     script.FIgnoreErrorFlags.clear();
-    script.FCommands.reserve(keys.size());
-    script.FIgnoreErrorFlags.reserve(keys.size());
-    for (const QString& key : keys) {
-        const QString value = profile.ReadString(kCommands, key, QString());
+    script.FCommands.reserve(entries.size());
+    script.FIgnoreErrorFlags.reserve(entries.size());
+    for (const TProfileFile::TEntry& entry : entries) {
+        const QStringView value = entry.Value;
         if (version == 0) {
-            script.FCommands.append(value);
+            script.FCommands.append(value.toString());
             script.FIgnoreErrorFlags.append(script.DefaultFlag());
             continue;
         }

@@ -52,8 +52,9 @@ TTextFileContent ReadTextFile(const QString& path)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return content;
+    // Only regular files: a pipe or device could block or never end.
     QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+    if (!info.isFile() || info.size() > kMaxTextFileSize || !file.open(QIODevice::ReadOnly)) {
         content.Status = TTextFileStatus::Unreadable;
         return content;
     }

@@ -20,13 +20,17 @@ QString DecodeWindows1252(const QByteArray& bytes);
 
 enum class TTextFileStatus { Read, Missing, Unreadable };
 
+// Far beyond any script; keeps a stray huge file from exhausting memory.
+constexpr qint64 kMaxTextFileSize = 256 * 1024 * 1024;
+
 struct TTextFileContent {
     TTextFileStatus Status = TTextFileStatus::Missing;
     QString Text;   // empty unless Status is Read
 };
 
 // Reads and decodes the file at path. Missing: no such file. Unreadable: the
-// path exists but cannot be read as a file (no permission, a folder, ...).
+// path exists but is no regular file (a folder, a pipe, ...), cannot be read,
+// or is larger than kMaxTextFileSize.
 TTextFileContent ReadTextFile(const QString& path);
 
 // Replaces the file at path by text encoded as UTF-8, in one step: the bytes

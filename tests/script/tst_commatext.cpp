@@ -36,6 +36,7 @@ private slots:
         QTest::newRow("empty first and middle") << ",x,,y" << QStringList{"", "x", "", "y"};
         QTest::newRow("empty last is lost") << "a," << QStringList{"a"};
         QTest::newRow("doubled quote") << "\"x\"\"y\",1" << QStringList{"x\"y", "1"};
+        QTest::newRow("doubled quote last") << "\"say \"\"hi\"\"\"" << QStringList{"say \"hi\""};
         QTest::newRow("unterminated quote") << "\"open, end" << QStringList{"open, end"};
         QTest::newRow("text after quote") << "\"a\"b" << QStringList{"a", "b"};
         QTest::newRow("nothing") << "" << QStringList{};

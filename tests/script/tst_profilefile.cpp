@@ -63,6 +63,9 @@ private slots:
         QCOMPARE(profile.ReadSectionKeys("S"), (QStringList{"k", "j"}));
         QCOMPARE(profile.ReadString("S", "K", ""), QString("1"));
         QCOMPARE(profile.ReadString("S", "new", "none"), QString("none"));
+        const QList<TProfileFile::TEntry> entries = profile.ReadSectionEntries("s");
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].Key.toString() + entries[0].Value.toString(), QString("k1"));
         profile.WriteString("S", "k", "9");
         QCOMPARE(profile.ToText(), QString("[S]\r\nk=9\r\nj=2\r\nK=3\r\n[s]\r\nk=4\r\nnew=5\r\n"));
     }
@@ -70,12 +73,16 @@ private slots:
     void writesInPlaceOrAtSectionEnd()
     {
         TProfileFile profile("[A]\r\nk=old\r\n\r\n[B]\r\nx=1\r\n");
+        QCOMPARE(profile.ReadString("A", "k", ""), QString("old"));
+        profile.WriteString("a", "K", "newer");
         profile.WriteString("a", "K", "new");
         profile.WriteString("A", "added", "v w");
         profile.WriteString("C", "c", "3");
         QCOMPARE(profile.ToText(),
                  QString("[A]\r\nk=new\r\nadded=v w\r\n\r\n[B]\r\nx=1\r\n[C]\r\nc=3\r\n"));
         QCOMPARE(profile.ReadString("A", "added", ""), QString("v w"));
+        QCOMPARE(profile.ReadString("A", "k", ""), QString("new"));
+        QCOMPARE(profile.ReadSectionKeys("A"), (QStringList{"k", "added"}));
     }
 
     void eraseRemovesEveryCopyOfTheSection()

@@ -31,6 +31,13 @@ private slots:
         QTemporaryDir dir;
         QCOMPARE(ReadTextFile(dir.filePath("none.ftp")).Status, TTextFileStatus::Missing);
         QCOMPARE(ReadTextFile(dir.path()).Status, TTextFileStatus::Unreadable);
+        // Opening a pipe without a writer would block for ever.
+        const QString pipe = dir.filePath("pipe.ftp");
+        QCOMPARE(QProcess::execute("mkfifo", {pipe}), 0);
+        QCOMPARE(ReadTextFile(pipe).Status, TTextFileStatus::Unreadable);
+        QFile huge(dir.filePath("huge.ftp"));
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(kMaxTextFileSize + 1));
+        QCOMPARE(ReadTextFile(huge.fileName()).Status, TTextFileStatus::Unreadable);
     }
 
     void replacesWholeFileAsUtf8()
