@@ -133,6 +133,7 @@ private:
     QWidget* ParameterArea() const;
     QList<QWidget*> ParameterControls() const;
     void AddParameterRow(int index);
+    void FitParameterArea();
     void ChainTabOrder();
     void BrowseForFolder(QLineEdit& field);
     void BrowseForFile(QLineEdit& field, const QString& browse);

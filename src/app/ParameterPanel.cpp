@@ -57,6 +57,7 @@ void TFormMain::ResetControlsFromProperties()
         delete *control;
     for (int i = 0; i < FScript->ParameterCount(); ++i)
         AddParameterRow(i);
+    FitParameterArea();
     ChainTabOrder();
     ShowInstructions();
 }
@@ -91,6 +92,15 @@ void TFormMain::AddParameterRow(int index)
     button->setGeometry(field->x() + field->width() + Scaled(2), field->y(), Scaled(18), field->height());
     connect(button, &QPushButton::clicked, this, Guarded([this, button] { OnClickBrowser(button); }));
     button->show();
+}
+
+void TFormMain::FitParameterArea()
+{
+    // The area is as large as its rows, so that the box scrolls over them.
+    QRect rows;
+    for (QWidget* control : ParameterControls())
+        rows |= control->geometry();
+    ParameterArea()->setMinimumSize(rows.isEmpty() ? QSize(0, 0) : QSize(rows.right() + 1, rows.bottom() + 2));
 }
 
 void TFormMain::ChainTabOrder()
@@ -157,13 +167,8 @@ void TFormMain::ResizeControlsBox()
 {
     const QList<QWidget*> controls = ParameterControls();
     int needed = 0;
-    int contentWidth = 0;
-    for (QWidget* control : controls)
-        contentWidth = qMax(contentWidth, control->x() + control->width());
     if (!controls.isEmpty())
         needed = controls.last()->y() + controls.last()->height() + 1;
-    ParameterArea()->setMinimumSize(contentWidth, needed);
-
     needed = qMax(needed, Scaled(SplitterMinSize));
     const int current = ParameterBoxHeight();
     if (needed < current) {

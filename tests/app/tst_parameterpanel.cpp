@@ -126,13 +126,34 @@ private slots:
         QVERIFY(box->height() > 90);
         QVERIFY(box->verticalScrollBar()->maximum() > 0);
 
-        // A taller window leaves more room; New keeps the height until the
-        // next fit.
+        // A taller window leaves more room; a script with fewer rows shrinks
+        // the box and leaves nothing to scroll.
         window.resize(433, 700);
-        const int taller = box->height();
-        QVERIFY(taller > 300);
+        QVERIFY(box->height() > 300);
         window.OpenFile(WriteParameterScript(xdg.Root(), {ThreeParameters.first()}));
         QCOMPARE(box->height(), 30);
+        QCoreApplication::processEvents();
+        QCOMPARE(box->verticalScrollBar()->maximum(), 0);
+    }
+
+    void newLeavesNothingToScroll()
+    {
+        TTempXdg xdg;
+        TScriptedPrompts prompts;
+        xdg.WriteUserSettings({TTempXdg::SettingsKey(QStringLiteral("Settings")),
+                               QStringLiteral("\"AllowChange\"=dword:00000001")});
+        QList<TParam> many;
+        for (int i = 0; i < 30; ++i)
+            many.append({QStringLiteral("p%1").arg(i), QString(), QString(), QString()});
+        TFormMain window(ProgramIn(xdg.Root()));
+        window.show();
+        window.OpenFile(WriteParameterScript(xdg.Root(), many));
+        auto* box = Find<QScrollArea>(window, "ScrollBoxParameters");
+        const int height = box->height();
+        Action(window, "FileNew")->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(box->height(), height);
+        QCOMPARE(box->verticalScrollBar()->maximum(), 0);
     }
 
     void newKeepsTheBoxHeightUntilTheNextFit()
