@@ -12,37 +12,37 @@ TScriptedPrompts::~TScriptedPrompts()
 
 void TScriptedPrompts::AnswerMessage(TMsgButton button)
 {
-    FAnswers.push_back({TKind::Message, button, {}});
+    FAnswers.push_back({TKind::Message, button, false, {}});
 }
 
 void TScriptedPrompts::AnswerOpenFile(const QString& path)
 {
-    FAnswers.push_back({TKind::OpenFile, TMsgButton::None, path});
+    FAnswers.push_back({TKind::OpenFile, TMsgButton::None, true, path});
 }
 
 void TScriptedPrompts::CancelOpenFile()
 {
-    FAnswers.push_back({TKind::OpenFile, TMsgButton::None, {}});
+    FAnswers.push_back({TKind::OpenFile, TMsgButton::None, false, {}});
 }
 
 void TScriptedPrompts::AnswerSaveFile(const QString& path)
 {
-    FAnswers.push_back({TKind::SaveFile, TMsgButton::None, path});
+    FAnswers.push_back({TKind::SaveFile, TMsgButton::None, true, path});
 }
 
 void TScriptedPrompts::CancelSaveFile()
 {
-    FAnswers.push_back({TKind::SaveFile, TMsgButton::None, {}});
+    FAnswers.push_back({TKind::SaveFile, TMsgButton::None, false, {}});
 }
 
 void TScriptedPrompts::AnswerFolder(const QString& path)
 {
-    FAnswers.push_back({TKind::Folder, TMsgButton::None, path});
+    FAnswers.push_back({TKind::Folder, TMsgButton::None, true, path});
 }
 
 void TScriptedPrompts::CancelFolder()
 {
-    FAnswers.push_back({TKind::Folder, TMsgButton::None, {}});
+    FAnswers.push_back({TKind::Folder, TMsgButton::None, false, {}});
 }
 
 void TScriptedPrompts::Clear()
@@ -66,7 +66,9 @@ std::optional<TScriptedPrompts::TAnswer> TScriptedPrompts::Take(TKind kind)
 std::optional<QString> TScriptedPrompts::TakePath(TKind kind)
 {
     const std::optional<TAnswer> answer = Take(kind);
-    return answer ? answer->Path : std::nullopt;
+    if (!answer || !answer->Picked)
+        return {};
+    return answer->Path;
 }
 
 TMsgButton TScriptedPrompts::MessageBox(const QString& text, const QString& caption, TMsgIcon icon,

@@ -57,7 +57,8 @@ private:
     struct TAnswer {
         TKind Kind;
         TMsgButton Button = TMsgButton::None;
-        std::optional<QString> Path;
+        bool Picked = false;   // file dialogs and the folder picker
+        QString Path;
     };
 
     std::optional<TAnswer> Take(TKind kind);
