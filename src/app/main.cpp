@@ -1,12 +1,19 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "app/Application.h"
+#include "app/MainUnit.h"
+#include "platform/widgets/DialogPrompts.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("FTP script : Untitled"));
-    window.resize(640, 480);
-    window.show();
-    return app.exec();
+    TApplication app(argc, argv);
+    SetApplicationHelpFile(QStringLiteral("vellomat.hlp"));
+    TDialogPrompts prompts;
+    InstallPrompts(&prompts);
+    int exitCode = 0;
+    {
+        TFormMain window;
+        window.show();
+        exitCode = app.exec();
+    }   // the window writes its settings as it goes, while the prompts still exist
+    InstallPrompts(nullptr);
+    return exitCode;
 }

@@ -1,0 +1,268 @@
+// The main window's controls, actions, tool bar and menus, at the sizes they
+// are designed with at 96 dots per inch, scaled to the screen.
+
+#include "app/MainUnit.h"
+
+#include "app/ErrorBox.h"
+#include "app/SplitterBar.h"
+#include "app/ToolImages.h"
+#include "dialogs/GridUtils.h"
+#include "platform/ControlProperties.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A hint is "short|long": the short part is the tool tip, the long part goes
+// to the status line; a hint without "|" serves as both.
+void ApplyHint(QAction* action, const QString& hint)
+{
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    action->setToolTip(bar < 0 ? hint : hint.left(bar));
+    action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, QPoint at)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+
+} // namespace
+
+int TFormMain::Scaled(int designPixels) const
+{
+    return ScaleToScreen(designPixels, FDotsPerInch);
+}
+
+void TFormMain::CreateControls()
+{
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setCentralWidget(client);
+
+    CreateTopPanel(client);
+    CreateParameterBox(client);
+    CreateBottomPanel(client);
+    layout->addWidget(PanelTop);
+    layout->addWidget(ScrollBoxParameters);
+    layout->addWidget(SplitterMain);
+    layout->addWidget(PanelBottom, 1);
+
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setFixedHeight(Scaled(19));
+    bar->setSizeGripEnabled(true);
+    SetHelpContext(bar, 100011);
+}
+
+void TFormMain::CreateTopPanel(QWidget* client)
+{
+    PanelTop = new QWidget(client);
+    PanelTop->setObjectName(QStringLiteral("PanelTop"));
+    PanelTop->setFixedHeight(Scaled(92));
+
+    LabelHost = NewLabel(PanelTop, "LabelHost", QStringLiteral("Host"), {Scaled(7), Scaled(14)});
+    LabelUser = NewLabel(PanelTop, "LabelUser", QStringLiteral("User"), {Scaled(7), Scaled(41)});
+    LabelPassword = NewLabel(PanelTop, "LabelPassword", QStringLiteral("Password"),
+                             {Scaled(7), Scaled(68)});
+
+    const auto newEdit = [this](const char* name, QRect designed, int helpContext) {
+        auto* edit = new QLineEdit(PanelTop);
+        edit->setObjectName(QLatin1String(name));
+        edit->setGeometry(Scaled(designed.x()), Scaled(designed.y()), Scaled(designed.width()),
+                          Scaled(designed.height()));
+        SetHelpContext(edit, helpContext);
+        connect(edit, &QLineEdit::textChanged, this, Guarded([this] { SetActions(); }));
+        return edit;
+    };
+    EditHost = newEdit("EditHost", {158, 10, 163, 21}, 100006);
+    EditUser = newEdit("EditUser", {158, 37, 98, 21}, 100007);
+    EditPassword = newEdit("EditPassword", {158, 64, 98, 21}, 100008);
+    EditPassword->setEchoMode(QLineEdit::Password);
+    LabelHost->setBuddy(EditHost);
+    LabelUser->setBuddy(EditUser);
+    LabelPassword->setBuddy(EditPassword);
+}
+
+void TFormMain::CreateParameterBox(QWidget* client)
+{
+    ScrollBoxParameters = new QScrollArea(client);
+    ScrollBoxParameters->setObjectName(QStringLiteral("ScrollBoxParameters"));
+    ScrollBoxParameters->setFrameShape(QFrame::NoFrame);
+    ScrollBoxParameters->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollBoxParameters->setFocusPolicy(Qt::NoFocus);
+    SetHelpContext(ScrollBoxParameters, 100012);
+    auto* area = new QWidget;
+    area->setObjectName(QStringLiteral("ParameterArea"));
+    ScrollBoxParameters->setWidget(area);
+    ScrollBoxParameters->setWidgetResizable(true);
+    SetParameterBoxHeight(Scaled(90));
+
+    SplitterMain = new TSplitterBar(client);
+    SplitterMain->setObjectName(QStringLiteral("SplitterMain"));
+    SplitterMain->setFixedHeight(Scaled(5));
+    connect(SplitterMain, &TSplitterBar::DragStarted, this, [this] { StartSplitterDrag(); });
+    connect(SplitterMain, &TSplitterBar::Dragged, this,
+            [this](int delta) { RunGuarded([&] { DragSplitter(delta); }); });
+}
+
+void TFormMain::CreateBottomPanel(QWidget* client)
+{
+    PanelBottom = new QWidget(client);
+    PanelBottom->setObjectName(QStringLiteral("PanelBottom"));
+    PanelBottom->setMinimumHeight(0);
+    PanelBottom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    auto* layout = new QVBoxLayout(PanelBottom);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    ProgressBar = new QProgressBar(PanelBottom);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setFixedHeight(Scaled(16));
+    ProgressBar->hide();
+    SetHelpContext(ProgressBar, 100010);
+
+    MemoInstructions = new QPlainTextEdit(PanelBottom);
+    MemoInstructions->setObjectName(QStringLiteral("MemoInstructions"));
+    MemoInstructions->setReadOnly(true);
+    MemoInstructions->setFocusPolicy(Qt::NoFocus);
+    MemoInstructions->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoInstructions->setMinimumHeight(0);
+    MemoInstructions->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    QPalette palette = MemoInstructions->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    MemoInstructions->setPalette(palette);
+    SetHelpContext(MemoInstructions, 100009);
+
+    layout->addWidget(ProgressBar);
+    layout->addWidget(MemoInstructions, 1);
+}
+
+QAction* TFormMain::NewAction(const char* name, const QString& caption, const QString& hint,
+                              int helpContext, void (TFormMain::*handler)())
+{
+    auto* action = new QAction(caption, this);
+    action->setObjectName(QLatin1String(name));
+    if (!hint.isEmpty())
+        ApplyHint(action, hint);
+    if (helpContext)
+        SetHelpContext(action, helpContext);
+    connect(action, &QAction::triggered, this, Guarded([this, handler] { (this->*handler)(); }));
+    addAction(action);   // shortcuts work while the menus are closed
+    return action;
+}
+
+void TFormMain::CreateActions()
+{
+    FileNew = NewAction("FileNew", QStringLiteral("&New"), QStringLiteral("New|Create a new script file"),
+                        100022, &TFormMain::FileNewExecute);
+    FileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    FileNew->setIcon(ToolImage(tiNew));
+
+    FileOpen = NewAction("FileOpen", QStringLiteral("&Open"), QStringLiteral("Open|Open a script file"),
+                         100021, &TFormMain::FileOpenExecute);
+    FileOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    FileOpen->setIcon(ToolImage(tiOpen));
+
+    FileSave = NewAction("FileSave", QStringLiteral("&Save"),
+                         QStringLiteral("Save|Save current script file"), 100023,
+                         &TFormMain::FileSaveExecute);
+    FileSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    FileSave->setIcon(ToolImage(tiSave));
+
+    FileSaveAs = NewAction("FileSaveAs", QStringLiteral("Save &As..."),
+                           QStringLiteral("Save As|Save current script file with different name"),
+                           100024, &TFormMain::FileSaveAsExecute);
+
+    FileProperties = NewAction("FileProperties", QStringLiteral("&Properties"),
+                               QStringLiteral("Properties|Comments, Command script and parameters"),
+                               100026, &TFormMain::FilePropertiesExecute);
+    FileProperties->setIcon(ToolImage(tiProperties));
+
+    FileRun = NewAction("FileRun", QStringLiteral("&Run"), QStringLiteral("Run|Run FTP script"), 100027,
+                        &TFormMain::FileRunExecute);
+    FileRun->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)});
+    FileRun->setIcon(ToolImage(tiRun));
+    FileRun->setEnabled(false);
+
+    FileRegisterExtention = NewAction("FileRegisterExtention", QStringLiteral("Register ftp extension"),
+                                      QStringLiteral("Register extension"), 100028,
+                                      &TFormMain::FileRegisterExtentionExecute);
+    FileRegisterExtention->setVisible(false);
+
+    FileExit = NewAction("FileExit", QStringLiteral("E&xit"), QStringLiteral("Exit|Exit application"),
+                         100025, &TFormMain::FileExitExecute);
+
+    HelpContents = NewAction("HelpContents", QStringLiteral("&Contents"), QString(), 0,
+                             &TFormMain::HelpContentsExecute);
+    HelpAbout = NewAction("HelpAbout", QStringLiteral("&About"), QString(), 0, &TFormMain::HelpAboutExecute);
+}
+
+void TFormMain::CreateToolBar()
+{
+    ToolBar = addToolBar(QStringLiteral("Tools"));
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setMovable(false);
+    ToolBar->setFloatable(false);
+    ToolBar->toggleViewAction()->setVisible(false);
+    ToolBar->setIconSize(QSize(16, 16));
+    ToolBar->setFixedHeight(Scaled(29));
+    ToolBar->setContentsMargins(Scaled(5) - 1, 0, 0, 0);
+    ToolBar->setStyleSheet(QStringLiteral("QToolBar { border-top: 1px solid palette(midlight);"
+                                          " border-bottom: 1px solid palette(mid); spacing: 0px; }"));
+    SetHelpContext(ToolBar, 100005);
+
+    const auto addButton = [this](QAction* action, const char* name) {
+        ToolBar->addAction(action);
+        QWidget* button = ToolBar->widgetForAction(action);
+        button->setObjectName(QLatin1String(name));
+        button->setFixedSize(Scaled(23), Scaled(22));
+        button->setFocusPolicy(Qt::NoFocus);
+    };
+    addButton(FileNew, "ToolButtonNew");
+    addButton(FileOpen, "ToolButtonOpen");
+    addButton(FileSave, "ToolButtonSave");
+    addButton(FileProperties, "ToolButtonProperties");
+    QWidget* separator = ToolBar->widgetForAction(ToolBar->addSeparator());
+    separator->setObjectName(QStringLiteral("ToolButton5"));
+    separator->setFixedWidth(Scaled(8));
+    addButton(FileRun, "ToolButtonRun");
+}
+
+void TFormMain::CreateMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu"));
+
+    MenuItemFile = bar->addMenu(QStringLiteral("&File"));
+    MenuItemFile->setObjectName(QStringLiteral("MenuItemFile"));
+    SetHelpContext(MenuItemFile, 100020);
+    MenuItemFile->addActions({FileNew, FileOpen, FileSave, FileSaveAs, FileProperties, FileRun,
+                              FileRegisterExtention});
+    MenuItemFile->addSeparator();
+    MenuItemFile->addAction(FileExit);
+    connect(MenuItemFile, &QMenu::aboutToShow, this, Guarded([this] { MenuItemFileClick(); }));
+
+    MenuItemHelp = bar->addMenu(QStringLiteral("&Help"));
+    MenuItemHelp->setObjectName(QStringLiteral("MenuItemHelp"));
+    MenuItemHelp->addActions({HelpContents, HelpAbout});
+}

@@ -1,0 +1,367 @@
+#include "app/MainUnit.h"
+
+#include "app/ErrorBox.h"
+#include "desktop/regextd.h"
+#include "dialogs/GridUtils.h"
+#include "dialogs/Properties.h"
+#include "platform/ControlProperties.h"
+#include "script/FTPclass.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QStatusTipEvent>
+#include <QUrl>
+
+namespace {
+
+const QString SettingsPath = QStringLiteral("Software\\Tallowby Utilities Pty Ltd\\vellomat\\");
+const QString CaptionPrefix = QStringLiteral("FTP script : ");
+const QString WarningCaption = QStringLiteral("Warning");
+
+// The window state as the settings number it: 0 normal, 1 minimised,
+// 2 maximised.
+int WindowStateNumber(Qt::WindowStates state)
+{
+    if (state & Qt::WindowMinimized)
+        return 1;
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return 2;
+    return 0;
+}
+
+Qt::WindowState WindowStateOf(int number)
+{
+    switch (number) {
+    case 1: return Qt::WindowMinimized;
+    case 2: return Qt::WindowMaximized;
+    default: return Qt::WindowNoState;
+    }
+}
+
+QStringList LocalFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files << url.toLocalFile();
+    return files;
+}
+
+void RunAction(QAction* action)
+{
+    // A disabled action does nothing when run.
+    if (action->isEnabled())
+        action->trigger();
+}
+
+} // namespace
+
+TCommandLine TCommandLine::OfApplication()
+{
+    return {QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1)};
+}
+
+TFormMain::TFormMain(TCommandLine commandLine, QWidget* parent)
+    : QMainWindow(parent),
+      FCommandLine(std::move(commandLine)),
+      FDotsPerInch(ScreenDotsPerInch()),
+      FScript(std::make_unique<TFTPset>())
+{
+    setObjectName(QStringLiteral("FormMain"));
+    SetHelpContext(this, 100001);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    CreateActions();
+    CreateToolBar();
+    CreateMenus();
+    CreateControls();
+    move(210, 67);
+    resize(Scaled(433), Scaled(427));
+    setMinimumSize(Scaled(433), Scaled(400));
+
+    FOpenDialog.Filter = QStringLiteral("FTP command set (*.ftp)|*.ftp|Any file (*.*)|*.*");
+    FOpenDialog.FilterIndex = 1;
+    FOpenDialog.HelpContext = 100004;
+    FSaveDialog.Title = QStringLiteral("Save FTP commands");
+    FSaveDialog.DefaultExt = QStringLiteral("ftp");
+    FSaveDialog.Filter = QStringLiteral("FTP source file (*.ftp)|*.ftp");
+    FSaveDialog.HelpContext = 100003;
+    FOpenDialogBrowser.HelpContext = 100002;
+
+    FormCreate();
+}
+
+TFormMain::~TFormMain()
+{
+    FormDestroy();
+}
+
+void TFormMain::FormCreate()
+{
+    setAcceptDrops(true);
+    setWindowTitle(CaptionPrefix + QStringLiteral("Untitled"));
+    // A faulty stored value is reported; the values after it keep their
+    // defaults and the window opens all the same.
+    RunGuarded([this] { RestoreSettings(); });
+    FOpenDialog.InitialFolder = QFileInfo(FCommandLine.ExecutablePath).absolutePath() + QLatin1Char('/');
+    SetActions();
+}
+
+void TFormMain::RestoreSettings()
+{
+    TRegistryX registry;
+    registry.SetBasePath(SettingsPath);
+    registry.RestoreFormLocation(QStringLiteral("MainForm"), *this);
+    setWindowState(WindowStateOf(registry.ReadIntegerDef(QStringLiteral("MainForm"),
+                                                         QStringLiteral("WindowState"), 0)));
+    const QString host = registry.ReadStringDef(QStringLiteral("Settings"), QStringLiteral("LastSystem"), {});
+    if (!host.isEmpty())
+        EditHost->setText(host);
+    const QString user = registry.ReadStringDef(QStringLiteral("Settings"), QStringLiteral("LastUser"), {});
+    if (!user.isEmpty())
+        EditUser->setText(user);
+    FAllowChange = registry.ReadBoolDef(QStringLiteral("Settings"), QStringLiteral("AllowChange"), false);
+}
+
+void TFormMain::FormDestroy()
+{
+    RunGuarded([this] { SaveSettings(); });
+}
+
+void TFormMain::SaveSettings()
+{
+    TRegistryX registry;
+    registry.SetBasePath(SettingsPath);
+    const int state = WindowStateNumber(windowState());
+    if (state == 0)
+        registry.SaveFormLocation(QStringLiteral("MainForm"), *this);
+    registry.WriteIntegerTo(QStringLiteral("MainForm"), QStringLiteral("WindowState"), state);
+    if (!EditHost->text().isEmpty())
+        registry.WriteStringTo(QStringLiteral("Settings"), QStringLiteral("LastSystem"), EditHost->text());
+    if (!EditUser->text().isEmpty())
+        registry.WriteStringTo(QStringLiteral("Settings"), QStringLiteral("LastUser"), EditUser->text());
+}
+
+void TFormMain::FormShow()
+{
+    HandleCommandLine();
+    SetActions();
+}
+
+void TFormMain::HandleCommandLine()
+{
+    QString startup;
+    for (const QString& argument : FCommandLine.Arguments) {
+        if (argument.toUpper() == QLatin1String("/HELPID"))
+            ExportHelpIds(ExecutableWithExtension(QStringLiteral("HID")));
+        else
+            startup = StartupFileName(argument);
+    }
+    if (startup.isEmpty())
+        startup = ExecutableWithExtension(QStringLiteral("ftp"));
+    if (QFileInfo(startup).isFile())
+        OpenFile(startup);
+}
+
+QString TFormMain::StartupFileName(const QString& argument) const
+{
+    // A bare name is looked for beside the program. A name with a folder part
+    // is made absolute now, because a run's LCD moves the current folder.
+    if (!argument.contains(QLatin1Char('/')))
+        return QFileInfo(FCommandLine.ExecutablePath).absolutePath() + QLatin1Char('/') + argument;
+    return QFileInfo(argument).absoluteFilePath();
+}
+
+QString TFormMain::ExecutableWithExtension(const QString& ext) const
+{
+    const QFileInfo program(FCommandLine.ExecutablePath);
+    return program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QLatin1Char('.') + ext;
+}
+
+void TFormMain::FormCloseQuery(bool& canClose)
+{
+    canClose = CanCloseFile();
+}
+
+void TFormMain::FormResize()
+{
+    // The minimum size itself is the window's minimumSize, set at construction.
+    ResizeControlsBox();
+}
+
+void TFormMain::DropFiles(const QStringList& localFiles)
+{
+    if (localFiles.isEmpty())
+        return;
+    if (localFiles.size() > 1) {
+        Prompts().MessageBox(QStringLiteral("Can only open one file."), QStringLiteral("Open"),
+                             TMsgIcon::Error, TMsgButton::OK);
+        return;
+    }
+    if (CanCloseFile())
+        OpenFile(localFiles.first());
+}
+
+void TFormMain::OpenFile(const QString& fileName)
+{
+    auto script = std::make_unique<TFTPset>();
+    script->SetFileName(fileName);
+    script->LoadFromFile();
+    FScript = std::move(script);
+    SetCaptionFromFileName();
+    SetActions();
+    ResetControlsFromProperties();
+    if (!FScript->GetDefaultHost().isEmpty())
+        EditHost->setText(FScript->GetDefaultHost());
+    if (!FScript->GetDefaultUser().isEmpty())
+        EditUser->setText(FScript->GetDefaultUser());
+    ResizeControlsBox();
+}
+
+bool TFormMain::CanCloseFile()
+{
+    if (!FScript->IsModified())
+        return true;
+    switch (Prompts().MessageBox(QStringLiteral("Do you want to save changes?"), WarningCaption,
+                                 TMsgIcon::Warning, TMsgButton::Yes | TMsgButton::No | TMsgButton::Cancel)) {
+    case TMsgButton::No:
+        return true;
+    case TMsgButton::Yes:
+        RunAction(FileSave);
+        return !FScript->IsModified();
+    default:
+        return false;
+    }
+}
+
+void TFormMain::SetActions()
+{
+    FileRun->setEnabled(FScript->CommandCount() > 0 && !EditHost->text().isEmpty()
+                        && !EditUser->text().isEmpty() && !EditPassword->text().isEmpty());
+    FileNew->setEnabled(FAllowChange);
+    FileSave->setEnabled(FAllowChange);
+    FileSaveAs->setEnabled(FAllowChange);
+}
+
+void TFormMain::SetCaptionFromFileName()
+{
+    setWindowTitle(CaptionPrefix + QFileInfo(FScript->GetFileName()).fileName());
+}
+
+void TFormMain::FileNewExecute()
+{
+    bool canClose = false;
+    FormCloseQuery(canClose);
+    if (!canClose)
+        return;
+    FScript = std::make_unique<TFTPset>();
+    setWindowTitle(CaptionPrefix + QStringLiteral("Untitled"));
+    ResetControlsFromProperties();
+    SetActions();
+}
+
+void TFormMain::FileOpenExecute()
+{
+    if (!CanCloseFile())
+        return;
+    const std::optional<QString> chosen = Prompts().OpenFileName(FOpenDialog);
+    if (!chosen)
+        return;
+    FOpenDialog.FileName = *chosen;
+    OpenFile(*chosen);
+    FOpenDialog.InitialFolder = QFileInfo(*chosen).absolutePath();
+}
+
+void TFormMain::FileSaveExecute()
+{
+    if (FScript->GetFileName().isEmpty())
+        RunAction(FileSaveAs);
+    else
+        FScript->SaveToFile();
+}
+
+void TFormMain::FileSaveAsExecute()
+{
+    const std::optional<QString> chosen = Prompts().SaveFileName(FSaveDialog);
+    if (!chosen)
+        return;
+    FSaveDialog.FileName = *chosen;
+    if (QFileInfo::exists(*chosen)) {
+        const QString question = QStringLiteral("File\n%1\nalready exists, do you want to overwrite it?").arg(*chosen);
+        if (Prompts().MessageBox(question, WarningCaption, TMsgIcon::Warning,
+                                 TMsgButton::OK | TMsgButton::Cancel) != TMsgButton::OK)
+            return;
+    }
+    FScript->SetFileName(*chosen);
+    FScript->SaveToFile();
+    SetCaptionFromFileName();
+}
+
+void TFormMain::FilePropertiesExecute()
+{
+    if (!EditScriptProperties(FScript.get(), FAllowChange))
+        return;
+    SetActions();
+    ResetControlsFromProperties();
+    ResizeControlsBox();
+}
+
+void TFormMain::FileExitExecute()
+{
+    close();
+}
+
+bool TFormMain::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        FHint = static_cast<QStatusTipEvent*>(event)->tip();
+        RunGuarded([this] { ShowHintInStatusBar(); });
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TFormMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FShown)
+        return;
+    FShown = true;
+    RunGuarded([this] { FormShow(); });
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    bool canClose = false;
+    RunGuarded([&] { FormCloseQuery(canClose); });
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TFormMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    RunGuarded([this] { FormResize(); });
+}
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!LocalFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TFormMain::dropEvent(QDropEvent* event)
+{
+    // The path is taken whole: a cut name would open a different file.
+    const QStringList files = LocalFiles(event->mimeData());
+    event->acceptProposedAction();
+    RunGuarded([&] { DropFiles(files); });
+}

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "platform/Prompts.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QScrollArea;
+class QToolBar;
+class TFTPset;
+class TSplitterBar;
+
+// Where the program was started from and with what: the main window reads the
+// start-up script from it when first shown.
+struct TCommandLine {
+    QString ExecutablePath;   // absolute path of the program file
+    QStringList Arguments;    // without the program name
+    static TCommandLine OfApplication();
+};
+
+// The main window: Host/User/Password fields, the parameter panel, the
+// script's instructions, the File and Help menus with their actions, tool bar
+// and status line. It always holds exactly one script document, replaced by
+// New and Open (menu, drop, command line) after CanCloseFile agreed.
+//
+// Settings (see desktop/regextd.h), below "Software\Tallowby Utilities Pty
+// Ltd\vellomat\": the window's size, its state, the last host and user are
+// read at construction and written at destruction; "Settings"/"AllowChange"
+// (default off) allows New, Save and Save As for the window's life. The
+// password is never stored.
+//
+// Every slot catches what its handler raises and shows it in the error box, so
+// no exception crosses the event loop. Sizes designed at 96 dots per inch are
+// scaled to the screen once, at construction.
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TFormMain(TCommandLine commandLine = TCommandLine::OfApplication(),
+                       QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // The open document; New and Open replace it, so keep no reference.
+    TFTPset& Script() { return *FScript; }
+    const TFTPset& Script() const { return *FScript; }
+    bool AllowChange() const { return FAllowChange; }
+
+    // Document life.
+    void OpenFile(const QString& fileName);
+    // True when the document may be dropped: it is unmodified, or the user
+    // answered No, or Yes and the save succeeded.
+    bool CanCloseFile();
+    // Enables Run (a command, host, user and password present) and New, Save
+    // and Save As (editing allowed).
+    void SetActions();
+
+    // Window events.
+    void FormShow();
+    void FormCloseQuery(bool& canClose);
+    void FormResize();
+    // Opens the one local file dropped; more than one is refused.
+    void DropFiles(const QStringList& localFiles);
+
+    // Actions.
+    void FileNewExecute();
+    void FileOpenExecute();
+    void FileSaveExecute();
+    void FileSaveAsExecute();
+    void FilePropertiesExecute();
+    void FileRunExecute();
+    void FileRegisterExtentionExecute();
+    void FileExitExecute();
+    void HelpContentsExecute();
+    void HelpAboutExecute();
+    void MenuItemFileClick();
+
+    // Parameter panel: one row per parameter (prompt label, value field and,
+    // with a browse string, a "..." button), bound by tag = index + 1.
+    void ResetControlsFromProperties();
+    void OnChangedParameter(QObject* sender);
+    void OnClickBrowser(QObject* sender);
+    // Fits the panel's height to its rows, within the room the window leaves.
+    void ResizeControlsBox();
+
+    // Status line: an empty text shows the remembered one instead.
+    void SetStatusMessage(const QString& text, bool remember);
+    void ShowHintInStatusBar();
+
+    static constexpr int ParameterRowHeight = 26;
+    static constexpr int SplitterMinSize = 30;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Construction (MainLayout.cpp).
+    void CreateControls();
+    void CreateTopPanel(QWidget* client);
+    void CreateParameterBox(QWidget* client);
+    void CreateBottomPanel(QWidget* client);
+    void CreateActions();
+    void CreateToolBar();
+    void CreateMenus();
+    QAction* NewAction(const char* name, const QString& caption, const QString& hint,
+                       int helpContext, void (TFormMain::*handler)());
+    int Scaled(int designPixels) const;
+
+    void FormCreate();
+    void FormDestroy();
+    void RestoreSettings();
+    void SaveSettings();
+    void HandleCommandLine();
+    QString StartupFileName(const QString& argument) const;
+    QString ExecutableWithExtension(const QString& ext) const;
+    void ReplaceScript();
+    void SetCaptionFromFileName();
+    void ShowInstructions();
+    void ExportHelpIds(const QString& fileName);
+
+    // Parameter panel helpers (ParameterPanel.cpp).
+    QWidget* ParameterArea() const;
+    QList<QWidget*> ParameterControls() const;
+    void AddParameterRow(int index);
+    void FitParameterArea();
+    void ChainTabOrder();
+    void BrowseForFolder(QLineEdit& field);
+    void BrowseForFile(QLineEdit& field, const QString& browse);
+    int ParameterBoxHeight() const;
+    void SetParameterBoxHeight(int height);
+    void StartSplitterDrag();
+    void DragSplitter(int delta);
+    int ClientHeight() const;
+
+    TCommandLine FCommandLine;
+    int FDotsPerInch = 96;
+    bool FShown = false;
+    int FSplitterStartHeight = 0;   // the parameter box's, when a drag began
+    int FSplitterRoom = 0;          // how far it may grow in that drag
+
+    // Fields of the window, as the run and the panel use them.
+    QString FCurrentCommand;
+    std::unique_ptr<TFTPset> FScript;
+    QString FStatusText;
+    QString FHint;
+    bool FAllowChange = false;
+    bool FIgnoreCurrentError = false;
+    qint64 FTransferSize = 0;
+
+    // Dialogs; each keeps the name last picked, as a reopened dialog shows it.
+    TFileDialogOptions FOpenDialog;
+    TFileDialogOptions FSaveDialog;
+    TFileDialogOptions FOpenDialogBrowser;
+
+    // Controls.
+    QToolBar* ToolBar = nullptr;
+    QWidget* PanelTop = nullptr;
+    QLabel* LabelHost = nullptr;
+    QLineEdit* EditHost = nullptr;
+    QLabel* LabelUser = nullptr;
+    QLineEdit* EditUser = nullptr;
+    QLabel* LabelPassword = nullptr;
+    QLineEdit* EditPassword = nullptr;
+    QScrollArea* ScrollBoxParameters = nullptr;
+    TSplitterBar* SplitterMain = nullptr;
+    QWidget* PanelBottom = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QPlainTextEdit* MemoInstructions = nullptr;
+    QMenu* MenuItemFile = nullptr;
+    QMenu* MenuItemHelp = nullptr;
+
+    // Actions.
+    QAction* FileNew = nullptr;
+    QAction* FileOpen = nullptr;
+    QAction* FileSave = nullptr;
+    QAction* FileSaveAs = nullptr;
+    QAction* FileProperties = nullptr;
+    QAction* FileRun = nullptr;
+    QAction* FileRegisterExtention = nullptr;
+    QAction* FileExit = nullptr;
+    QAction* HelpContents = nullptr;
+    QAction* HelpAbout = nullptr;
+};
