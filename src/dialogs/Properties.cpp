@@ -1,8 +1,256 @@
 #include "dialogs/Properties.h"
 
-// The dialog itself is still to come; until then nothing opens and nothing
-// changes.
-bool EditScriptProperties(TFTPset*, bool)
+#include "dialogs/FormParts.h"
+#include "dialogs/GridUtils.h"
+#include "dialogs/StringGrid.h"
+#include "platform/ControlProperties.h"
+#include "script/FTPclass.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+const QString Mark0 = QStringLiteral("0");
+const QString Mark1 = QStringLiteral("1");
+
+// What the script file can keep as a key name: the profile format ends a key
+// at "=", takes a line opening with "[" for a section and trims blanks.
+bool IsStorableName(const QString& name)
 {
-    return false;
+    return !name.contains(u'=') && !name.startsWith(u'[') && name.front() > u' ' && name.back() > u' ';
+}
+
+} // namespace
+
+bool EditScriptProperties(TFTPset* script, bool allowChange)
+{
+    if (!script)
+        return false;
+    TFormProperties form(QApplication::activeWindow());
+    form.Load(*script, allowChange);
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    form.WriteBack();
+    return form.Changed();
+}
+
+TFormProperties::TFormProperties(QWidget* parent)
+    : QDialog(parent), FLayout(*this, {465, 457}, 7, ScreenDotsPerInch())
+{
+    setObjectName(QStringLiteral("FormProperties"));
+    setWindowTitle(QStringLiteral("Properties"));
+    SetHelpContext(this, 200001);
+    CreateControls();
+    StringGridParameters->setColumnHidden(BrowseCol, true);
+    resize(FLayout.WindowSize());
+    setMinimumSize(FLayout.WindowSize());
+}
+
+TFormProperties::~TFormProperties() = default;
+
+void TFormProperties::Load(TFTPset& script, bool allowChange)
+{
+    FScript = &script;
+    FAllowChange = allowChange;
+    EditDefaultHost->setText(script.GetDefaultHost());
+    EditDefaultUser->setText(script.GetDefaultUser());
+    QStringList comments;
+    for (int i = 0; i < script.CommentCount(); ++i)
+        comments << script.GetComment(i);
+    SetCommentLines(comments);
+    FillParameters();
+    FillCommands();
+}
+
+void TFormProperties::FillParameters()
+{
+    const TFTPset& script = *FScript;
+    StringGridParameters->SetRowCount(1);
+    for (int i = 0; i < script.ParameterCount(); ++i) {
+        StringGridParameters->AppendRow();
+        const int row = StringGridParameters->RowCount() - 1;
+        StringGridParameters->SetCell(NameCol, row, script.GetParameterName(i));
+        StringGridParameters->SetCell(PromptCol, row, script.GetParameterPrompt(i));
+        StringGridParameters->SetCell(ValueCol, row, script.GetParameterValue(i));
+        StringGridParameters->SetCell(BrowseCol, row, script.GetParameterBrowse(i));
+    }
+    StringGridParameters->AppendRow();
+}
+
+void TFormProperties::FillCommands()
+{
+    const TFTPset& script = *FScript;
+    ListBoxCommands->clear();
+    FIgnoreFlags.clear();
+    for (int i = 0; i < script.CommandCount(); ++i) {
+        FIgnoreFlags << (script.GetIgnoreError(i) ? Mark1 : Mark0);
+        ListBoxCommands->addItem(script.GetCommand(i));
+    }
+    PopupMenuCommandsPopup();
+}
+
+// The memo shows the lines joined; a last empty line needs a line end of its
+// own to be seen, and a text's final line end starts no line.
+void TFormProperties::SetCommentLines(const QStringList& lines)
+{
+    QString text = lines.join(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        text += u'\n';
+    MemoComments->setPlainText(text);
+}
+
+QStringList TFormProperties::CommentLines() const
+{
+    QStringList lines = MemoComments->toPlainText().split(u'\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void TFormProperties::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFormProperties::FormShow()
+{
+    // Filling the controls has run their change handlers.
+    FChanged = false;
+    if (!FAllowChange) {
+        MenuItemEditCommand->setText(QStringLiteral("&Show"));
+        EditCommand->setReadOnly(true);
+        MemoComments->setReadOnly(true);
+    } else {
+        StringGridParameters->SetEditable(true);
+    }
+    StringGridParameters->setColumnHidden(BrowseCol, true);
+    PopupMenuCommandsPopup();
+}
+
+void TFormProperties::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    FLayout.Apply();
+    FormResize();
+}
+
+void TFormProperties::FormResize()
+{
+    StretchGridColumn(*StringGridParameters, ValueCol);
+}
+
+void TFormProperties::EditDefaultHostChange()
+{
+    SetChanged();
+}
+
+void TFormProperties::EditDefaultUserChange()
+{
+    SetChanged();
+}
+
+void TFormProperties::MemoCommentsChange()
+{
+    SetChanged();
+}
+
+QString TFormProperties::ParameterNamesProblem() const
+{
+    const TStringGrid& grid = *StringGridParameters;
+    const int rows = grid.RowCount();
+    for (int i = 1; i < rows; ++i) {
+        const QString name = grid.Cell(NameCol, i);
+        if (name.isEmpty())
+            continue;
+        for (int j = 1; j < rows; ++j)
+            if (j != i && name.compare(grid.Cell(NameCol, j), Qt::CaseInsensitive) == 0)
+                return QStringLiteral("Parameter names must be unique. Parameter %1 occurs more than once.").arg(name);
+    }
+    for (int i = 1; i < rows; ++i) {
+        const QString name = grid.Cell(NameCol, i);
+        if (!name.isEmpty() && !IsStorableName(name))
+            return QStringLiteral("Parameter name \"%1\" cannot be kept in a script file: a name must not hold "
+                                  "\"=\", begin with \"[\", or begin or end with a blank.")
+                .arg(name);
+    }
+    return {};
+}
+
+void TFormProperties::ButtonOKClick()
+{
+    const QString problem = ParameterNamesProblem();
+    if (!problem.isEmpty()) {
+        ShowInputError(problem);
+        return;
+    }
+    if (FChanged)
+        accept();
+    else
+        reject();
+}
+
+void TFormProperties::WriteBack()
+{
+    TFTPset& script = *FScript;
+    script.SetDefaultHost(EditDefaultHost->text());
+    script.SetDefaultUser(EditDefaultUser->text());
+
+    for (int i = script.CommentCount() - 1; i >= 0; --i)
+        script.DeleteComment(i);
+    const QStringList comments = CommentLines();
+    for (int i = 0; i < comments.size(); ++i)
+        script.SetComment(i, comments[i]);
+
+    for (int i = script.ParameterCount() - 1; i >= 0; --i)
+        script.DeleteParameter(i);
+    const TStringGrid& grid = *StringGridParameters;
+    for (int row = 1; row < grid.RowCount(); ++row) {
+        const QString name = grid.Cell(NameCol, row);
+        if (!name.isEmpty())
+            script.SetParameter(name, grid.Cell(PromptCol, row), grid.Cell(ValueCol, row), grid.Cell(BrowseCol, row));
+    }
+
+    for (int i = script.CommandCount() - 1; i >= 0; --i)
+        script.DeleteCommand(i);
+    for (int i = 0; i < ListBoxCommands->count(); ++i)
+        script.SetCommand(i, ListBoxCommands->item(i)->text(), FIgnoreFlags.value(i) != Mark0);
+}
+
+void TFormProperties::SetButtonRoles(bool on)
+{
+    ButtonOK->setDefault(on);
+    FCancelRole = on;
+}
+
+void TFormProperties::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && !FCancelRole) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TFormProperties::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == EditCommand) {
+        if (event->type() == QEvent::KeyPress && EditCommandKeyDown(static_cast<QKeyEvent*>(event)->key()))
+            return true;
+        if (event->type() == QEvent::FocusOut) {
+            // A menu, or another window for a while, takes the focus without
+            // the user leaving the editor.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                EditCommandExit();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }

@@ -3,9 +3,12 @@
 // document is dropped.
 
 #include "MainWindowProbe.h"
+#include "support/ui/ModalDriver.h"
 #include "support/ui/ScriptedPrompts.h"
 #include "support/ui/TempXdg.h"
 
+#include <QDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 namespace {
@@ -316,7 +319,10 @@ private slots:
         window.OpenFile(path);
 
         QVERIFY(Action(window, "FileProperties")->isEnabled());
+        TModalDriver pressOK(QStringLiteral("FormProperties"),
+                             [](QDialog& dialog) { Find<QPushButton>(dialog, "ButtonOK")->click(); });
         Action(window, "FileProperties")->trigger();
+        QVERIFY(pressOK.Ran() && !pressOK.TimedOut());
         QVERIFY(!window.Script().IsModified());
         QCOMPARE(window.windowTitle(), QStringLiteral("FTP script : a.ftp"));
         QVERIFY(prompts.Asked().isEmpty());

@@ -1,0 +1,253 @@
+#include "dialogs/StringGrid.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+
+namespace {
+
+constexpr char OpenedProperty[] = "gridEditorOpened";
+
+} // namespace
+
+// The in-place editor: a frameless line edit that writes each typed change
+// straight into its cell, so there is nothing left to commit when it closes.
+class TCellEditorDelegate final : public QStyledItemDelegate {
+public:
+    explicit TCellEditorDelegate(TStringGrid& grid) : QStyledItemDelegate(&grid), FGrid(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        auto* editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        TStringGrid* grid = &FGrid;
+        const QPersistentModelIndex cell(index);
+        QObject::connect(editor, &QLineEdit::textEdited, grid, [grid, cell](const QString& text) {
+            if (cell.isValid())
+                grid->EditorTextEdited(cell, text);
+        });
+        return editor;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* line = static_cast<QLineEdit*>(editor);
+        if (!line->property(OpenedProperty).toBool()) {
+            line->setProperty(OpenedProperty, true);
+            line->setText(FGrid.EditTextFor(index));
+            line->selectAll();
+            return;
+        }
+        // The cell changed under the editor (a row move); resetting an equal
+        // text would only throw away the caret.
+        const QString text = index.data(Qt::EditRole).toString();
+        if (line->text() != text)
+            line->setText(text);
+    }
+
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool ctrlOrAlt = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+            if (!ctrlOrAlt && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+                const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+                emit closeEditor(static_cast<QWidget*>(object), NoHint);
+                FGrid.LeaveByTab(forward);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    TStringGrid& FGrid;
+};
+
+TStringGrid::TStringGrid(const QStringList& headers, QWidget* parent) : QTableWidget(0, int(headers.size()), parent)
+{
+    setHorizontalHeaderLabels(headers);
+    verticalHeader()->hide();
+    // Rows as low as a line of text allows; the style's default is roomier.
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 7);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setHighlightSections(false);
+    // The last shown column takes whatever width the others leave.
+    horizontalHeader()->setStretchLastSection(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    setItemDelegate(new TCellEditorDelegate(*this));
+    SetEditable(false);
+
+    connect(model(), &QAbstractItemModel::rowsInserted, this, &TStringGrid::StateChanged);
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, &TStringGrid::StateChanged);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        const auto inside = [this](QWidget* w) { return w && (w == this || isAncestorOf(w)); };
+        if (inside(old) != inside(now))
+            emit StateChanged();
+    });
+}
+
+void TStringGrid::SetRowCount(int count)
+{
+    const int first = rowCount();
+    setRowCount(qMax(0, count - 1));
+    for (int r = first; r < rowCount(); ++r)
+        FillRow(r);
+}
+
+void TStringGrid::AppendRow()
+{
+    SetRowCount(RowCount() + 1);
+}
+
+void TStringGrid::FillRow(int tableRow)
+{
+    for (int c = 0; c < columnCount(); ++c)
+        if (!item(tableRow, c))
+            setItem(tableRow, c, new QTableWidgetItem);
+}
+
+int TStringGrid::Row() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() + 1 : 0;
+}
+
+int TStringGrid::Col() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.column() : 0;
+}
+
+void TStringGrid::SetCurrentCell(int col, int row)
+{
+    setCurrentCell(row - 1, col);
+}
+
+QString TStringGrid::Cell(int col, int row) const
+{
+    if (row == 0) {
+        const QTableWidgetItem* header = horizontalHeaderItem(col);
+        return header ? header->text() : QString();
+    }
+    const QTableWidgetItem* cell = item(row - 1, col);
+    return cell ? cell->text() : QString();
+}
+
+void TStringGrid::SetCell(int col, int row, const QString& text)
+{
+    if (row == 0) {
+        setHorizontalHeaderItem(col, new QTableWidgetItem(text));
+        return;
+    }
+    if (QTableWidgetItem* cell = item(row - 1, col))
+        cell->setText(text);
+}
+
+bool TStringGrid::IsRowEmpty(int row) const
+{
+    for (int c = 0; c < columnCount(); ++c)
+        if (!Cell(c, row).isEmpty())
+            return false;
+    return true;
+}
+
+void TStringGrid::SwapRows(int a, int b)
+{
+    for (int c = 0; c < columnCount(); ++c) {
+        const QString first = Cell(c, a);
+        SetCell(c, a, Cell(c, b));
+        SetCell(c, b, first);
+    }
+}
+
+void TStringGrid::KeepEmptyLastRow()
+{
+    if (!IsRowEmpty(RowCount() - 1))
+        AppendRow();
+}
+
+bool TStringGrid::CanMoveCurrentRowUp() const
+{
+    return HasFocusWithin() && FEditable && Row() >= 2 && Row() <= RowCount() - 1;
+}
+
+bool TStringGrid::CanMoveCurrentRowDown() const
+{
+    return HasFocusWithin() && FEditable && Row() >= 1 && Row() <= RowCount() - 2;
+}
+
+void TStringGrid::SetEditable(bool editable)
+{
+    FEditable = editable;
+    setEditTriggers(editable ? QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked
+                                   | QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
+                                   | QAbstractItemView::AnyKeyPressed
+                             : QAbstractItemView::NoEditTriggers);
+    emit StateChanged();
+}
+
+bool TStringGrid::HasFocusWithin() const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
+bool TStringGrid::CanSelect(const QModelIndex& index) const
+{
+    return !OnSelectCell || OnSelectCell(index.column(), index.row() + 1);
+}
+
+QModelIndex TStringGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex next = QTableWidget::moveCursor(cursorAction, modifiers);
+    return next.isValid() && !CanSelect(next) ? currentIndex() : next;
+}
+
+void TStringGrid::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex target = indexAt(event->position().toPoint());
+    if (target.isValid() && !CanSelect(target)) {
+        event->accept();
+        return;
+    }
+    QTableWidget::mousePressEvent(event);
+}
+
+void TStringGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableWidget::currentChanged(current, previous);
+    emit StateChanged();
+}
+
+QString TStringGrid::EditTextFor(const QModelIndex& index)
+{
+    QString text = index.data(Qt::EditRole).toString();
+    if (OnGetEditText)
+        OnGetEditText(index.column(), index.row() + 1, text);
+    return text;
+}
+
+void TStringGrid::EditorTextEdited(const QModelIndex& index, const QString& text)
+{
+    const int col = index.column();
+    const int row = index.row() + 1;
+    SetCell(col, row, text);
+    if (OnSetEditText)
+        OnSetEditText(col, row, text);
+}
+
+void TStringGrid::LeaveByTab(bool forward)
+{
+    setFocus(Qt::OtherFocusReason);
+    focusNextPrevChild(forward);
+}
