@@ -157,6 +157,7 @@ void TFormProperties::MenuItemEditCommandClick()
     QListWidgetItem* line = ListBoxCommands->item(FEditedCommand);
     ListBoxCommands->scrollToItem(line);
     EditCommand->setText(line->text());
+    EditCommand->selectAll();
     const QRect item = ListBoxCommands->visualItemRect(line);
     const QPoint at = ListBoxCommands->viewport()->mapTo(this, item.topLeft());
     // A line may be lower than the editor's text needs; the editor then

@@ -157,7 +157,7 @@ void TFormProperties::CreateGridActions()
     StringGridParameters->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(StringGridParameters, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
         UpdateGridActions();
-        PopupMenuStringgrid->popup(StringGridParameters->mapToGlobal(at));
+        PopupMenuStringgrid->popup(StringGridParameters->viewport()->mapToGlobal(at));
     });
 }
 
@@ -200,7 +200,7 @@ void TFormProperties::CreateCommandMenu()
     connect(PopupMenuCommands, &QMenu::aboutToShow, this, [this] { PopupMenuCommandsPopup(); });
     ListBoxCommands->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListBoxCommands, &QWidget::customContextMenuRequested, this,
-            [this](QPoint at) { PopupMenuCommands->popup(ListBoxCommands->mapToGlobal(at)); });
+            [this](QPoint at) { PopupMenuCommands->popup(ListBoxCommands->viewport()->mapToGlobal(at)); });
 }
 
 void TFormProperties::ChainTabOrder()

@@ -53,6 +53,8 @@ public:
 
     bool IsEditable() const { return FEditable; }
     void SetEditable(bool editable);
+    // A cell's editor is open.
+    bool IsEditing() const { return state() == EditingState; }
     // The focus is on the grid or on its editor.
     bool HasFocusWithin() const;
 

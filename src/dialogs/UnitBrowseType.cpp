@@ -115,7 +115,7 @@ void TFormBrowseType::CreateActions()
     connect(StringGridFilters, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
         ActionFiltersMoveUpUpdate();
         ActionFiltersMoveDownUpdate();
-        PopupMenuFilters->popup(StringGridFilters->mapToGlobal(at));
+        PopupMenuFilters->popup(StringGridFilters->viewport()->mapToGlobal(at));
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/MainUnit.h"
 #include "script/FTPclass.h"
+#include "support/ui/FindControl.h"
 
 #include <QAction>
 #include <QDir>
@@ -15,15 +16,6 @@
 #include <QtTest>
 
 #include <functional>
-
-template <class T>
-T* Find(const QWidget& window, const char* name)
-{
-    T* found = window.findChild<T*>(QLatin1String(name));
-    if (!found)
-        qWarning("no control named %s", name);
-    return found;
-}
 
 inline QAction* Action(const TFormMain& window, const char* name)
 {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <functional>
 
-class QDialog;
 
 // Drives a dialog that the code under test shows with exec(), so that no test
 // waits on it: while the driver lives it looks every 10 ms for a shown dialog
