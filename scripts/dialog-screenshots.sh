@@ -10,4 +10,4 @@ mkdir -p "$OUTPUT"
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --target DialogShots -j 2
 QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1024x700x24 -dpi 96' build/tests/dialogs/DialogShots "$OUTPUT"
-echo "Saved $OUTPUT/properties.png, browsetype.png and browsetype-none.png"
+echo "Saved properties.png, properties-editing.png, browsetype.png and browsetype-none.png in $OUTPUT"

@@ -90,7 +90,7 @@ void TFormProperties::FillCommands()
     FIgnoreFlags.clear();
     for (int i = 0; i < script.CommandCount(); ++i) {
         FIgnoreFlags << (script.GetIgnoreError(i) ? Mark1 : Mark0);
-        ListBoxCommands->addItem(script.GetCommand(i));
+        AppendCommandLine(script.GetCommand(i));
     }
     PopupMenuCommandsPopup();
 }

@@ -118,6 +118,8 @@ private:
     void SetCommentLines(const QStringList& lines);
     void AppendGridRow();
 
+    // Appends a line as high as the in-place editor needs.
+    void AppendCommandLine(const QString& text);
     int SelectedCommand() const;
     void SelectCommand(int index);
     // The rules of the command menu, which its shortcuts follow as well.

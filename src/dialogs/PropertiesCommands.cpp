@@ -27,6 +27,13 @@ QString Placeholder(const QString& name)
 
 } // namespace
 
+void TFormProperties::AppendCommandLine(const QString& text)
+{
+    auto* line = new QListWidgetItem(text);
+    line->setSizeHint(QSize(1, qMax(FLayout.Scaled(13), EditCommand->minimumSizeHint().height())));
+    ListBoxCommands->addItem(line);
+}
+
 int TFormProperties::SelectedCommand() const
 {
     const QList<QListWidgetItem*> selected = ListBoxCommands->selectedItems();
@@ -86,7 +93,7 @@ void TFormProperties::MenuItemAddCommandClick()
     if (!CanAddCommand())
         return;
     FIgnoreFlags << Mark0;
-    ListBoxCommands->addItem(QString());
+    AppendCommandLine(QString());
     SetChanged();
     SelectCommand(ListBoxCommands->count() - 1);
     MenuItemEditCommandClick();
@@ -160,10 +167,7 @@ void TFormProperties::MenuItemEditCommandClick()
     EditCommand->selectAll();
     const QRect item = ListBoxCommands->visualItemRect(line);
     const QPoint at = ListBoxCommands->viewport()->mapTo(this, item.topLeft());
-    // A line may be lower than the editor's text needs; the editor then
-    // stands out over it evenly.
-    const int height = qMax(item.height(), EditCommand->minimumSizeHint().height());
-    EditCommand->setGeometry(at.x(), at.y() - (height - item.height()) / 2, item.width(), height);
+    EditCommand->setGeometry(QRect(at, item.size()));
     SetButtonRoles(false);
     EditCommand->show();
     EditCommand->raise();

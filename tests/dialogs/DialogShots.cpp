@@ -57,6 +57,10 @@ int main(int argc, char* argv[])
     properties.Load(script, true);
     properties.findChild<QListWidget*>(QStringLiteral("ListBoxCommands"))->setCurrentRow(2);
     Save(properties, folder + QStringLiteral("/properties.png"));
+    // A command open in the in-place editor, in a window made larger.
+    properties.resize(properties.width() + 120, properties.height() + 60);
+    properties.MenuItemEditCommandClick();
+    Save(properties, folder + QStringLiteral("/properties-editing.png"));
 
     TFormBrowseType browseType;
     browseType.Load(QStringLiteral("Text files (*.txt)|*.txt|Logs|*.log;*.out"), true);
