@@ -8,43 +8,53 @@
 
 namespace {
 
-constexpr char OpenedProperty[] = "gridEditorOpened";
+// A frameless line edit over one cell, remembering the text it opened with.
+class TCellEditor final : public QLineEdit {
+public:
+    TCellEditor(QWidget* parent, const QModelIndex& index) : QLineEdit(parent), Cell(index) { setFrame(false); }
+
+    const QPersistentModelIndex Cell;
+    QString OpenedText;
+    bool Opened = false;
+};
 
 } // namespace
 
-// The in-place editor: a frameless line edit that writes each typed change
-// straight into its cell, so there is nothing left to commit when it closes.
+// The in-place editor writes each typed change straight into its cell, so
+// there is nothing left to commit when it closes; Escape puts back the text
+// the cell had when the editor opened.
 class TCellEditorDelegate final : public QStyledItemDelegate {
 public:
     explicit TCellEditorDelegate(TStringGrid& grid) : QStyledItemDelegate(&grid), FGrid(grid) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
-        auto* editor = new QLineEdit(parent);
-        editor->setFrame(false);
+        auto* editor = new TCellEditor(parent, index);
         TStringGrid* grid = &FGrid;
-        const QPersistentModelIndex cell(index);
-        QObject::connect(editor, &QLineEdit::textEdited, grid, [grid, cell](const QString& text) {
-            if (cell.isValid())
-                grid->EditorTextEdited(cell, text);
+        QObject::connect(editor, &QLineEdit::textEdited, grid, [grid, editor](const QString& text) {
+            if (editor->Cell.isValid())
+                grid->EditorTextEdited(editor->Cell, text);
         });
         return editor;
     }
 
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    void setEditorData(QWidget* widget, const QModelIndex& index) const override
     {
-        auto* line = static_cast<QLineEdit*>(editor);
-        if (!line->property(OpenedProperty).toBool()) {
-            line->setProperty(OpenedProperty, true);
-            line->setText(FGrid.EditTextFor(index));
-            line->selectAll();
+        auto* editor = static_cast<TCellEditor*>(widget);
+        if (!editor->Opened) {
+            editor->Opened = true;
+            editor->OpenedText = FGrid.EditTextFor(index);
+            editor->setText(editor->OpenedText);
+            editor->selectAll();
             return;
         }
-        // The cell changed under the editor (a row move); resetting an equal
-        // text would only throw away the caret.
+        // The cell changed under the editor; resetting an equal text would
+        // only throw away the caret.
         const QString text = index.data(Qt::EditRole).toString();
-        if (line->text() != text)
-            line->setText(text);
+        if (editor->text() != text) {
+            editor->OpenedText = text;
+            editor->setText(text);
+        }
     }
 
     void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
@@ -53,14 +63,17 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override
     {
         if (event->type() == QEvent::KeyPress) {
+            auto* editor = static_cast<TCellEditor*>(object);
             const auto* key = static_cast<QKeyEvent*>(event);
             const bool ctrlOrAlt = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
             if (!ctrlOrAlt && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
                 const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
-                emit closeEditor(static_cast<QWidget*>(object), NoHint);
+                emit closeEditor(editor, NoHint);
                 FGrid.LeaveByTab(forward);
                 return true;
             }
+            if (key->key() == Qt::Key_Escape && editor->text() != editor->OpenedText && editor->Cell.isValid())
+                FGrid.EditorTextEdited(editor->Cell, editor->OpenedText);
         }
         return QStyledItemDelegate::eventFilter(object, event);
     }

@@ -13,8 +13,10 @@
 // current, on F2 or double-click, or on a typed key, so the editor is always at
 // hand. OnGetEditText runs as an editor opens and may change the text it shows.
 // Every change typed in the editor is written into the cell at once and then
-// reported through OnSetEditText, so the cells always hold what the user sees.
-// Tab and Shift+Tab leave the grid rather than walk its cells.
+// reported through OnSetEditText, so the cells always hold what the user sees;
+// Escape puts the cell's text back as the editor found it (reported the same
+// way) and closes the editor. Tab and Shift+Tab leave the grid rather than
+// walk its cells.
 //
 // OnSelectCell may refuse a cell: the current cell is never moved there by the
 // keyboard or the mouse.

@@ -32,10 +32,15 @@ private slots:
         QCOMPARE(dialog.List.item(0)->text(), QStringLiteral("CWD %%dir%%"));
         QVERIFY(!dialog.Editor.isVisible());
 
+        // Escape takes a typed cell back, leaving the dialog open.
+        QLineEdit* cell = OpenCellEditor(dialog.Grid, TFormProperties::ValueCol, 1);
+        QTest::keyClicks(cell, "/tmp");
+        QTest::keyClick(cell, Qt::Key_Escape);
+        QCOMPARE(dialog.Grid.Cell(TFormProperties::ValueCol, 1), QStringLiteral("/pub"));
+        QVERIFY(dialog.Form.isVisible());
+
         // The browse string is never shown nor reached from the keyboard.
         QVERIFY(dialog.Grid.isColumnHidden(TFormProperties::BrowseCol));
-        QVERIFY(OpenCellEditor(dialog.Grid, TFormProperties::ValueCol, 1));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTest::keyClick(&dialog.Grid, Qt::Key_Right);
         QCOMPARE(dialog.Grid.Col(), int(TFormProperties::ValueCol));
     }
