@@ -172,13 +172,15 @@ QString TFormProperties::ParameterNamesProblem() const
             continue;
         for (int j = 1; j < rows; ++j)
             if (j != i && name.compare(grid.Cell(NameCol, j), Qt::CaseInsensitive) == 0)
-                return QStringLiteral("Parameter names must be unique. Parameter %1 occurs more than once.").arg(name);
+                return QStringLiteral("Parameter names must be unique. Parameter %1 occurs more than once.")
+                    .arg(name);
     }
     for (int i = 1; i < rows; ++i) {
         const QString name = grid.Cell(NameCol, i);
         if (!name.isEmpty() && !IsStorableName(name))
-            return QStringLiteral("Parameter name \"%1\" cannot be kept in a script file: a name must not hold "
-                                  "\"=\", begin with \"[\", or begin or end with a blank.")
+            return QStringLiteral(
+                       "Parameter name \"%1\" cannot be kept in a script file: a name must not hold "
+                       "\"=\", begin with \"[\", or begin or end with a blank.")
                 .arg(name);
     }
     return {};
@@ -215,7 +217,8 @@ void TFormProperties::WriteBack()
     for (int row = 1; row < grid.RowCount(); ++row) {
         const QString name = grid.Cell(NameCol, row);
         if (!name.isEmpty())
-            script.SetParameter(name, grid.Cell(PromptCol, row), grid.Cell(ValueCol, row), grid.Cell(BrowseCol, row));
+            script.SetParameter(name, grid.Cell(PromptCol, row), grid.Cell(ValueCol, row),
+                                grid.Cell(BrowseCol, row));
     }
 
     for (int i = script.CommandCount() - 1; i >= 0; --i)

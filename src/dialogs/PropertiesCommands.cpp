@@ -233,7 +233,8 @@ void TFormProperties::PopupMenuCommandEditPopup()
     }
     PopupMenuCommandEdit->addSeparator();
     for (int i = 0; i < FScript->BuiltInParameterCount(); ++i)
-        AddInsertEntry(FScript->BuiltInParameterPrompt(i), Placeholder(FScript->BuiltInParameterName(i)), false);
+        AddInsertEntry(FScript->BuiltInParameterPrompt(i), Placeholder(FScript->BuiltInParameterName(i)),
+                       false);
     if (const std::optional<QList<THelperCommand>> stored = ReadHelperCommands()) {
         PopupMenuCommandEdit->addSeparator();
         for (const THelperCommand& command : *stored)

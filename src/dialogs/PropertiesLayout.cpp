@@ -39,7 +39,8 @@ void TFormProperties::CreateControls()
     MemoComments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoComments->setTabChangesFocus(true);
     SetHelpContext(MemoComments, 200004);
-    FLayout.Place(MemoComments, {0, 367, 463, 90}, TAnchor::Left | TAnchor::Top | TAnchor::Right | TAnchor::Bottom);
+    FLayout.Place(MemoComments, {0, 367, 463, 90},
+                  TAnchor::Left | TAnchor::Top | TAnchor::Right | TAnchor::Bottom);
     connect(MemoComments, &QPlainTextEdit::textChanged, this, [this] { MemoCommentsChange(); });
 
     CreateButtons();
@@ -96,8 +97,10 @@ void TFormProperties::CreateCommandList()
     // The menu's rules also decide whether its shortcuts act, so they follow
     // the selection and the lines at once.
     connect(ListBoxCommands, &QListWidget::itemSelectionChanged, this, [this] { PopupMenuCommandsPopup(); });
-    connect(ListBoxCommands->model(), &QAbstractItemModel::rowsInserted, this, [this] { PopupMenuCommandsPopup(); });
-    connect(ListBoxCommands->model(), &QAbstractItemModel::rowsRemoved, this, [this] { PopupMenuCommandsPopup(); });
+    connect(ListBoxCommands->model(), &QAbstractItemModel::rowsInserted, this,
+            [this] { PopupMenuCommandsPopup(); });
+    connect(ListBoxCommands->model(), &QAbstractItemModel::rowsRemoved, this,
+            [this] { PopupMenuCommandsPopup(); });
 }
 
 void TFormProperties::CreateCommandEditor()
@@ -114,7 +117,8 @@ void TFormProperties::CreateCommandEditor()
     PopupMenuCommandEdit->setObjectName(QStringLiteral("PopupMenuCommandEdit"));
     SetHelpContext(PopupMenuCommandEdit, 200020);
     connect(PopupMenuCommandEdit, &QMenu::aboutToShow, this, [this] { PopupMenuCommandEditPopup(); });
-    connect(PopupMenuCommandEdit, &QMenu::triggered, this, [this](QAction* entry) { MenuItemCommandPopUpClick(entry); });
+    connect(PopupMenuCommandEdit, &QMenu::triggered, this,
+            [this](QAction* entry) { MenuItemCommandPopUpClick(entry); });
     connect(EditCommand, &QWidget::customContextMenuRequested, this,
             [this](QPoint at) { PopupMenuCommandEdit->popup(EditCommand->mapToGlobal(at)); });
 }
@@ -164,16 +168,19 @@ void TFormProperties::CreateGridActions()
 void TFormProperties::CreateCommandMenu()
 {
     QWidget& list = *ListBoxCommands;
-    MenuItemAddCommand = NewFormAction(list, "MenuItemAddCommand", QStringLiteral("&Add"), QKeySequence(Qt::Key_Insert));
-    MenuItemRemoveCommand = NewFormAction(list, "MenuItemRemoveCommand", QStringLiteral("&Remove"),
-                                          QKeySequence(Qt::Key_Delete));
-    MenuItemEditCommand = NewFormAction(list, "MenuItemEditCommand", QStringLiteral("&Edit"), QKeySequence(Qt::Key_F2));
+    MenuItemAddCommand =
+        NewFormAction(list, "MenuItemAddCommand", QStringLiteral("&Add"), QKeySequence(Qt::Key_Insert));
+    MenuItemRemoveCommand =
+        NewFormAction(list, "MenuItemRemoveCommand", QStringLiteral("&Remove"), QKeySequence(Qt::Key_Delete));
+    MenuItemEditCommand =
+        NewFormAction(list, "MenuItemEditCommand", QStringLiteral("&Edit"), QKeySequence(Qt::Key_F2));
     MenuItemMoveCommandUp = NewFormAction(list, "MenuItemMoveCommandUp", QStringLiteral("Move &up"),
                                           QKeySequence(Qt::ALT | Qt::Key_Up));
     MenuItemMoveCommandDown = NewFormAction(list, "MenuItemMoveCommandDown", QStringLiteral("Move &down"),
                                             QKeySequence(Qt::ALT | Qt::Key_Down));
-    MenuItemIgnoreCommandError = NewFormAction(list, "MenuItemIgnoreCommandError", QStringLiteral("&Ignore error"),
-                                               QKeySequence(Qt::CTRL | Qt::Key_I));
+    MenuItemIgnoreCommandError =
+        NewFormAction(list, "MenuItemIgnoreCommandError", QStringLiteral("&Ignore error"),
+                      QKeySequence(Qt::CTRL | Qt::Key_I));
     MenuItemIgnoreCommandError->setCheckable(true);
 
     const auto bind = [this](QAction* item, void (TFormProperties::*handler)()) {
@@ -205,8 +212,9 @@ void TFormProperties::CreateCommandMenu()
 
 void TFormProperties::ChainTabOrder()
 {
-    const QList<QWidget*> chain = {EditDefaultHost, EditDefaultUser, StringGridParameters, ListBoxCommands,
-                                   EditCommand,     MemoComments,    ButtonOK,             ButtonCancel};
+    const QList<QWidget*> chain = {EditDefaultHost, EditDefaultUser, StringGridParameters,
+                                   ListBoxCommands, EditCommand,     MemoComments,
+                                   ButtonOK,        ButtonCancel};
     for (qsizetype i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 }

@@ -53,7 +53,8 @@ void TFormProperties::UpdateGridActions()
 void TFormProperties::ActionBrowserDetailsUpdate()
 {
     const TStringGrid& grid = *StringGridParameters;
-    ActionBrowserDetails->setEnabled(grid.HasFocusWithin() && grid.Row() >= 1 && grid.Row() <= grid.RowCount() - 1);
+    ActionBrowserDetails->setEnabled(grid.HasFocusWithin() && grid.Row() >= 1 &&
+                                     grid.Row() <= grid.RowCount() - 1);
 }
 
 void TFormProperties::ActionParameterMoveUpUpdate()

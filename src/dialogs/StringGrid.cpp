@@ -11,7 +11,10 @@ namespace {
 // A frameless line edit over one cell, remembering the text it opened with.
 class TCellEditor final : public QLineEdit {
 public:
-    TCellEditor(QWidget* parent, const QModelIndex& index) : QLineEdit(parent), Cell(index) { setFrame(false); }
+    TCellEditor(QWidget* parent, const QModelIndex& index) : QLineEdit(parent), Cell(index)
+    {
+        setFrame(false);
+    }
 
     const QPersistentModelIndex Cell;
     QString OpenedText;
@@ -27,7 +30,8 @@ class TCellEditorDelegate final : public QStyledItemDelegate {
 public:
     explicit TCellEditorDelegate(TStringGrid& grid) : QStyledItemDelegate(&grid), FGrid(grid) {}
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override
     {
         auto* editor = new TCellEditor(parent, index);
         TStringGrid* grid = &FGrid;
@@ -72,7 +76,8 @@ protected:
                 FGrid.LeaveByTab(forward);
                 return true;
             }
-            if (key->key() == Qt::Key_Escape && editor->text() != editor->OpenedText && editor->Cell.isValid())
+            if (key->key() == Qt::Key_Escape && editor->text() != editor->OpenedText &&
+                editor->Cell.isValid())
                 FGrid.EditorTextEdited(editor->Cell, editor->OpenedText);
         }
         return QStyledItemDelegate::eventFilter(object, event);
@@ -82,7 +87,8 @@ private:
     TStringGrid& FGrid;
 };
 
-TStringGrid::TStringGrid(const QStringList& headers, QWidget* parent) : QTableWidget(0, int(headers.size()), parent)
+TStringGrid::TStringGrid(const QStringList& headers, QWidget* parent)
+    : QTableWidget(0, int(headers.size()), parent)
 {
     setHorizontalHeaderLabels(headers);
     verticalHeader()->hide();
@@ -202,9 +208,9 @@ bool TStringGrid::CanMoveCurrentRowDown() const
 void TStringGrid::SetEditable(bool editable)
 {
     FEditable = editable;
-    setEditTriggers(editable ? QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked
-                                   | QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
-                                   | QAbstractItemView::AnyKeyPressed
+    setEditTriggers(editable ? QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
+                                   QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
+                                   QAbstractItemView::AnyKeyPressed
                              : QAbstractItemView::NoEditTriggers);
     emit StateChanged();
 }

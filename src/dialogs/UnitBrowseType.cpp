@@ -39,7 +39,8 @@ TFormBrowseType::TFormBrowseType(QWidget* parent)
     setFixedSize(FLayout.WindowSize());
 }
 
-QRadioButton* TFormBrowseType::NewOption(const char* name, const QString& caption, QRect designed, int helpContext)
+QRadioButton* TFormBrowseType::NewOption(const char* name, const QString& caption, QRect designed,
+                                         int helpContext)
 {
     auto* option = new QRadioButton(caption, this);
     option->setObjectName(QLatin1String(name));
@@ -55,13 +56,15 @@ QRadioButton* TFormBrowseType::NewOption(const char* name, const QString& captio
 
 void TFormBrowseType::CreateControls()
 {
-    RadioButtonNoBrowse = NewOption("RadioButtonNoBrowse", QStringLiteral("No browser"), {0, 0, 183, 17}, 300005);
-    RadioButtonFolder = NewOption("RadioButtonFolder", QStringLiteral("Select folder dialog"), {1, 30, 184, 17},
-                                  300006);
+    RadioButtonNoBrowse =
+        NewOption("RadioButtonNoBrowse", QStringLiteral("No browser"), {0, 0, 183, 17}, 300005);
+    RadioButtonFolder =
+        NewOption("RadioButtonFolder", QStringLiteral("Select folder dialog"), {1, 30, 184, 17}, 300006);
     RadioButtonFile = NewOption("RadioButtonFile", QStringLiteral("Select file dialog using filters:"),
                                 {0, 59, 183, 17}, 300007);
 
-    StringGridFilters = new TStringGrid({QStringLiteral("Filter description"), QStringLiteral("Filter")}, this);
+    StringGridFilters =
+        new TStringGrid({QStringLiteral("Filter description"), QStringLiteral("Filter")}, this);
     StringGridFilters->setObjectName(QStringLiteral("StringGridFilters"));
     SetHelpContext(StringGridFilters, 300008);
     FLayout.Place(StringGridFilters, {0, 191 - 101, 267, 101}, TopLeft | TAnchor::Right | TAnchor::Bottom);
@@ -95,9 +98,9 @@ void TFormBrowseType::CreateActions()
 {
     ActionFiltersMoveUp = NewFormAction(*StringGridFilters, "ActionFiltersMoveUp", QStringLiteral("Move &up"),
                                         QKeySequence(Qt::ALT | Qt::Key_Up), 300003);
-    ActionFiltersMoveDown = NewFormAction(*StringGridFilters, "ActionFiltersMoveDown",
-                                          QStringLiteral("Move &down"), QKeySequence(Qt::ALT | Qt::Key_Down),
-                                          300004);
+    ActionFiltersMoveDown =
+        NewFormAction(*StringGridFilters, "ActionFiltersMoveDown", QStringLiteral("Move &down"),
+                      QKeySequence(Qt::ALT | Qt::Key_Down), 300004);
     connect(ActionFiltersMoveUp, &QAction::triggered, this, [this] { ActionFiltersMoveUpExecute(); });
     connect(ActionFiltersMoveDown, &QAction::triggered, this, [this] { ActionFiltersMoveDownExecute(); });
     connect(StringGridFilters, &TStringGrid::StateChanged, this, [this] {
@@ -125,7 +128,7 @@ void TFormBrowseType::Load(const QString& browse, bool allowChange)
         option->setEnabled(allowChange);
     StringGridFilters->SetEditable(allowChange);
     StringGridFilters->SetRowCount(2);
-    QRadioButton* option = browse.isEmpty() ? RadioButtonNoBrowse
+    QRadioButton* option = browse.isEmpty()         ? RadioButtonNoBrowse
                            : browse == FolderBrowse ? RadioButtonFolder
                                                     : RadioButtonFile;
     option->setChecked(true);

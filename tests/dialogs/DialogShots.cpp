@@ -19,7 +19,8 @@ void FillSample(TFTPset& script)
     script.SetDefaultUser(QStringLiteral("deploy"));
     script.SetComment(0, QStringLiteral("Publishes the nightly build."));
     script.SetComment(1, QStringLiteral("Pick the build folder, then press Run."));
-    script.SetParameter(QStringLiteral("dir"), QStringLiteral("Remote folder"), QStringLiteral("/pub/nightly"), {});
+    script.SetParameter(QStringLiteral("dir"), QStringLiteral("Remote folder"), QStringLiteral("/pub/nightly"),
+                        {});
     script.SetParameter(QStringLiteral("build"), QStringLiteral("Build folder"), QStringLiteral("/home/me/out"),
                         QStringLiteral("."));
     script.SetParameter(QStringLiteral("notes"), QStringLiteral("Release notes"), QStringLiteral("notes.txt"),

@@ -20,7 +20,8 @@ inline void FillSample(TFTPset& script)
     script.SetDefaultHost(QStringLiteral("ftp.example.org"));
     script.SetDefaultUser(QStringLiteral("deploy"));
     script.SetComment(0, QStringLiteral("Publishes the build."));
-    script.SetParameter(QStringLiteral("dir"), QStringLiteral("Remote folder"), QStringLiteral("/pub"), QString());
+    script.SetParameter(QStringLiteral("dir"), QStringLiteral("Remote folder"), QStringLiteral("/pub"),
+                        QString());
     script.SetParameter(QStringLiteral("src"), QStringLiteral("Build folder"), QStringLiteral("/out"),
                         QStringLiteral("."));
     script.SetParameter(QStringLiteral("notes"), QStringLiteral("Notes"), QStringLiteral("n.txt"),
@@ -35,8 +36,8 @@ inline QStringList Parameters(const TFTPset& script)
 {
     QStringList list;
     for (int i = 0; i < script.ParameterCount(); ++i)
-        list << QStringList{script.GetParameterName(i), script.GetParameterPrompt(i), script.GetParameterValue(i),
-                            script.GetParameterBrowse(i)}
+        list << QStringList{script.GetParameterName(i), script.GetParameterPrompt(i),
+                            script.GetParameterValue(i), script.GetParameterBrowse(i)}
                     .join(u'|');
     return list;
 }

@@ -128,11 +128,14 @@ private slots:
         QTest::newRow("pairs in grid order") << "" << "RadioButtonFile"
                                              << QStringList{"1.0=Text", "1.1=*.txt", "2.0=Logs", "2.1=*.log"}
                                              << "Text|*.txt|Logs|*.log";
-        QTest::newRow("empty middle row skipped") << "" << "RadioButtonFile"
-                                                  << QStringList{"1.0=Text", "1.1=*.txt", "2.0=x", "3.0=Logs", "3.1=*.log", "2.0="}
-                                                  << "Text|*.txt|Logs|*.log";
-        QTest::newRow("rows ignored for no browser") << "Text|*.txt" << "RadioButtonNoBrowse" << QStringList{} << "";
-        QTest::newRow("rows ignored for a folder") << "Text|*.txt" << "RadioButtonFolder" << QStringList{} << ".";
+        QTest::newRow("empty middle row skipped")
+            << "" << "RadioButtonFile"
+            << QStringList{"1.0=Text", "1.1=*.txt", "2.0=x", "3.0=Logs", "3.1=*.log", "2.0="}
+            << "Text|*.txt|Logs|*.log";
+        QTest::newRow("rows ignored for no browser")
+            << "Text|*.txt" << "RadioButtonNoBrowse" << QStringList{} << "";
+        QTest::newRow("rows ignored for a folder")
+            << "Text|*.txt" << "RadioButtonFolder" << QStringList{} << ".";
     }
 
     void okBuildsTheStringFromTheChosenOption()

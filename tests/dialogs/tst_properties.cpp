@@ -109,9 +109,11 @@ private slots:
     {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("message");
-        const QString unique = QStringLiteral("Parameter names must be unique. Parameter %1 occurs more than once.");
-        const QString unstorable = QStringLiteral("Parameter name \"%1\" cannot be kept in a script file: a name must "
-                                                  "not hold \"=\", begin with \"[\", or begin or end with a blank.");
+        const QString unique =
+            QStringLiteral("Parameter names must be unique. Parameter %1 occurs more than once.");
+        const QString unstorable = QStringLiteral("Parameter name \"%1\" cannot be kept in a script file: a "
+                                                  "name must not hold \"=\", begin with \"[\", or begin or end "
+                                                  "with a blank.");
         QTest::newRow("same name") << QStringList{"a", "dir", "dir"} << unique.arg("dir");
         QTest::newRow("first twin reported") << QStringList{"b", "a", "b", "a"} << unique.arg("b");
         // The script looks names up without regard to case and would merge them.
@@ -177,7 +179,8 @@ private slots:
         TPropertiesDialog dialog;
         QVERIFY(TypeIntoCell(dialog.Grid, TFormProperties::NameCol, 2, QString()));
         QVERIFY(dialog.Confirm());
-        QCOMPARE(Parameters(dialog.Script), (QStringList{"dir|Remote folder|/pub|", "notes|Notes|n.txt|Text|*.txt"}));
+        QCOMPARE(Parameters(dialog.Script),
+                 (QStringList{"dir|Remote folder|/pub|", "notes|Notes|n.txt|Text|*.txt"}));
     }
 
     void movedRowsTakeTheirBrowseStrings()
@@ -327,8 +330,8 @@ private slots:
             // The grid opens a cell's editor as it takes the focus.
             visited << (dialog.Grid.isAncestorOf(focus) ? dialog.Grid.objectName() : focus->objectName());
         }
-        QCOMPARE(visited, (QStringList{"EditDefaultUser", "StringGridParameters", "ListBoxCommands", "MemoComments",
-                                       "ButtonOK", "ButtonCancel", "EditDefaultHost"}));
+        QCOMPARE(visited, (QStringList{"EditDefaultUser", "StringGridParameters", "ListBoxCommands",
+                                       "MemoComments", "ButtonOK", "ButtonCancel", "EditDefaultHost"}));
     }
 };
 

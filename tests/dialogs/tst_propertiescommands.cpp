@@ -16,7 +16,8 @@ QString MenuState(const TPropertiesDialog& dialog)
 {
     QString state;
     for (const char* name : {"MenuItemAddCommand", "MenuItemRemoveCommand", "MenuItemEditCommand",
-                             "MenuItemMoveCommandUp", "MenuItemMoveCommandDown", "MenuItemIgnoreCommandError"}) {
+                             "MenuItemMoveCommandUp", "MenuItemMoveCommandDown",
+                             "MenuItemIgnoreCommandError"}) {
         const QAction* item = dialog.Action(name);
         state += item->isEnabled() ? u'+' : u'-';
     }
@@ -60,8 +61,8 @@ private slots:
         QMenu* menu = OpenContextMenu(dialog.List, "PopupMenuCommands");
         QVERIFY(menu);
         QCOMPARE(MenuState(dialog), state);
-        QCOMPARE(MenuTexts(*menu), (QStringList{"&Add", "&Remove", allowChange ? "&Edit" : "&Show", "-", "Move &up",
-                                                "Move &down", "-", "&Ignore error"}));
+        QCOMPARE(MenuTexts(*menu), (QStringList{"&Add", "&Remove", allowChange ? "&Edit" : "&Show", "-",
+                                                "Move &up", "Move &down", "-", "&Ignore error"}));
         menu->close();
     }
 
