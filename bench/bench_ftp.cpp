@@ -2,7 +2,7 @@
 // downloading one large file from and to a real file, in active and passive
 // mode, against local vsftpd and pyftpdlib servers started here.
 //
-//   bench_ftp [--size MiB] [--runs N] [--only vsftpd|pyftpdlib]
+//   bench_ftp [--size MiB] [--runs N] [--only vsftpd|pyftpdlib] [--clients a,b]
 //
 // Prints MB/s (1 MB = 10^6 bytes, whole session: login, transfer, quit) and
 // client CPU seconds per row, each the median of N runs. vsftpd needs root
@@ -256,7 +256,7 @@ double Median(std::vector<double> values)
 }
 
 void MeasureServer(const Server& server, const QString& source, qint64 size, int runs,
-    const QString& scratch)
+    const QString& scratch, const QStringList& clients)
 {
     // The server serves downloads from its own copy of the source.
     QFile::remove(server.home + "/" + kRemoteSource);
@@ -266,13 +266,16 @@ void MeasureServer(const Server& server, const QString& source, qint64 size, int
 
     for (bool upload : {false, true}) {
         for (bool passive : {false, true}) {
-            for (const char* client : {"TFtpClient", "curl", "lftp"}) {
-                const Job job{QString::fromLatin1(client), passive, upload};
+            for (const QString& client : clients) {
+                const Job job{client, passive, upload};
                 std::vector<double> rates, cpus;
                 qint64 packets = 0;
                 for (int run = 0; run < runs; ++run) {
                     const QString local = upload ? source : scratch + "/download.bin";
                     const QString remote = upload ? QStringLiteral("upload.bin") : kRemoteSource;
+                    // Dirty pages of the previous run would otherwise be written
+                    // back during this one and slow whichever client comes next.
+                    ::sync();
                     const double cpuBefore =
                         CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
                     QElapsedTimer clock;
@@ -285,7 +288,7 @@ void MeasureServer(const Server& server, const QString& source, qint64 size, int
                     if (!ok || QFileInfo(landed).size() != size) {
                         std::printf("%-9s %-7s %-8s %-10s FAILED\n", qPrintable(server.name),
                             passive ? "passive" : "active", upload ? "upload" : "download",
-                            client);
+                            qPrintable(client));
                         rates.clear();
                         break;
                     }
@@ -296,8 +299,8 @@ void MeasureServer(const Server& server, const QString& source, qint64 size, int
                 if (rates.empty())
                     continue;
                 std::printf("%-9s %-7s %-8s %-10s %9.0f %8.2f%s\n", qPrintable(server.name),
-                    passive ? "passive" : "active", upload ? "upload" : "download", client,
-                    Median(rates), Median(cpus),
+                    passive ? "passive" : "active", upload ? "upload" : "download",
+                    qPrintable(client), Median(rates), Median(cpus),
                     job.client == "TFtpClient"
                         ? qPrintable(QStringLiteral("   (%1 packet events)").arg(packets / runs))
                         : "");
@@ -320,6 +323,7 @@ int main(int argc, char* argv[])
     const qint64 size = option("--size", "512").toLongLong() * 1024 * 1024;
     const int runs = std::max(1, option("--runs", "3").toInt());
     const QString only = option("--only", "");
+    const QStringList clients = option("--clients", "TFtpClient,curl,lftp").split(',');
 
     QTemporaryDir work(QDir::currentPath() + "/bench-ftp-XXXXXX");
     // The vsftpd user must reach its home below this folder.
@@ -340,7 +344,7 @@ int main(int argc, char* argv[])
         servers.push_back(StartPyftpdlib(work.path() + "/py"));
     for (const auto& server : servers) {
         if (server)
-            MeasureServer(*server, source, size, runs, work.path() + "/scratch");
+            MeasureServer(*server, source, size, runs, work.path() + "/scratch", clients);
     }
     return 0;
 }
