@@ -19,9 +19,13 @@ void ShowRunLog()
 {
     if (!TheFormLog)
         TheFormLog = new TFormLog;
+    // Brought forward when it comes back and when a new run begins, not at
+    // every line, which would snatch it over whatever the user moved on top.
+    const bool bringForward = !TheFormLog->isVisible() || TheFormLog->ButtonOK->isEnabled();
     TheFormLog->ButtonOK->setEnabled(false);
     TheFormLog->show();
-    TheFormLog->raise();
+    if (bringForward)
+        TheFormLog->raise();
 }
 
 void AddRunLogLine(const QString& text)

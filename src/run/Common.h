@@ -13,8 +13,8 @@ class TFormLog;
 // Closing the window hides and empties it, so the next run starts in an
 // empty log; while it stays open, the lines of successive runs accumulate.
 
-// Creates FormLog when needed, disables its OK button, shows it and brings
-// it forward.
+// Creates FormLog when needed, disables its OK button and shows it. It is
+// brought forward when it was hidden or OK was enabled (a new run begins).
 void ShowRunLog();
 
 // ShowRunLog, then appends text as the new last line.

@@ -421,18 +421,19 @@ void TRunDriver::ShowProgress()
     FProgressPending = false;
     FProgressClock.start();
     const qint64 kb = FProgressPosition / 1024;
+    // The bar first: whoever watches the status line sees both up to date.
     if (FUploading) {
+        FFrontEnd.SetProgress(FProgressPosition, FProgressTotal);
         FFrontEnd.SetStatusMessage(Format("Sent %0:d KB of %1:d KB total for %2:s",
                                           {kb, FProgressTotal / 1024, FCurrentCommand}), true);
-        FFrontEnd.SetProgress(FProgressPosition, FProgressTotal);
     } else if (FProgressTotal != 0) {
+        FFrontEnd.SetProgress(FProgressPosition, FProgressTotal);
         FFrontEnd.SetStatusMessage(Format("Received %0:d KB of %1:d KB total for %2:s",
                                           {kb, FProgressTotal / 1024, FCurrentCommand}), true);
-        FFrontEnd.SetProgress(FProgressPosition, FProgressTotal);
     } else {
+        FFrontEnd.HideProgress();
         FFrontEnd.SetStatusMessage(Format("Received %0:d KB of unknown total for %1:s", {kb, FCurrentCommand}),
                                    true);
-        FFrontEnd.HideProgress();
     }
 }
 

@@ -6,23 +6,12 @@
 #include "run/LocalCommand.h"
 #include "support/TestFiles.h"
 
-#include <QDir>
 #include <QtTest>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-// Makes folder the current one while it lives.
-class TCurrentFolder {
-public:
-    explicit TCurrentFolder(const QString& folder) : FOld(QDir::currentPath()) { QDir::setCurrent(folder); }
-    ~TCurrentFolder() { QDir::setCurrent(FOld); }
-
-private:
-    QString FOld;
-};
 
 // Puts another open file in place of one of this process's descriptors
 // while it lives.
@@ -53,7 +42,7 @@ private slots:
     void runsInTheCurrentFolderAndWaitsForTheEnd()
     {
         TestFiles files;
-        TCurrentFolder here(files.folder());
+        CurrentFolder here(files.folder());
         // The file appears only after a pause: finding it shows the wait.
         QVERIFY(RunShellCommand(QStringLiteral("sleep 0.2; printf 'made here' | tee made.txt")));
         QCOMPARE(TestFiles::read(files.path("made.txt")), QByteArray("made here"));
@@ -74,7 +63,7 @@ private slots:
     void givesTheCommandNoInput()
     {
         TestFiles files;
-        TCurrentFolder here(files.folder());
+        CurrentFolder here(files.folder());
         int pipeEnds[2];
         QVERIFY(::pipe(pipeEnds) == 0);
         QCOMPARE(::write(pipeEnds[1], "from the program\n", 17), ssize_t(17));
@@ -94,7 +83,7 @@ private slots:
     void passesALongCommandWhole()
     {
         TestFiles files;
-        TCurrentFolder here(files.folder());
+        CurrentFolder here(files.folder());
         const QString word(20000, QLatin1Char('x'));
         QVERIFY(RunShellCommand(QStringLiteral("printf %1 | tee long.txt").arg(word)));
         QCOMPARE(TestFiles::read(files.path("long.txt")), word.toLatin1());

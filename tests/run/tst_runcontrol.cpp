@@ -1,0 +1,4 @@
+#include "RunWindow.h"
+class T : public QObject { Q_OBJECT };
+QTEST_MAIN(T)
+#include "tst_runcontrol.moc"
