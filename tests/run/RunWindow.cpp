@@ -75,8 +75,19 @@ void addPeerRows()
     QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib");
 }
 
-RunWindow::RunWindow()
-    : window(ProgramIn(xdg.Root())),
+namespace {
+
+TCommandLine ProgramWithSettings(const TTempXdg& xdg, const QStringList& userSettings)
+{
+    if (!userSettings.isEmpty())
+        xdg.WriteUserSettings(userSettings);
+    return ProgramIn(xdg.Root());
+}
+
+} // namespace
+
+RunWindow::RunWindow(const QStringList& userSettings)
+    : window(ProgramWithSettings(xdg, userSettings)),
       guard(window.RunDriver().FTP()),
       FHere(local.folder())
 {

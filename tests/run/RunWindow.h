@@ -58,7 +58,9 @@ public:
     static constexpr int GuardMs = 30000;
     static constexpr char Host[] = "127.0.0.1";
 
-    RunWindow();
+    // userSettings: lines of the settings file the window reads (see
+    // TTempXdg::WriteUserSettings); none by default.
+    explicit RunWindow(const QStringList& userSettings = {});
     ~RunWindow();
     RunWindow(const RunWindow&) = delete;
     RunWindow& operator=(const RunWindow&) = delete;
