@@ -4,6 +4,7 @@
 #include "RunWindow.h"
 
 #include "ftp/FtpClient.h"
+#include "support/TestPaths.h"
 
 #include <QGuiApplication>
 
@@ -223,6 +224,29 @@ private slots:
         QCOMPARE(w.status(), QString());
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(!w.ftp().Connected());
+    }
+
+    // The README's demo: the example script runs through on the real server.
+    void demoScriptRunsThrough()
+    {
+        RunWindow w;
+        QString error;
+        FPeer = RunPeer::start("pyftpdlib", &error);
+        QVERIFY2(FPeer, qPrintable(error));
+        const QString examples = QStringLiteral(VELLOMAT_EXAMPLES_DIR);
+        w.window.OpenFile(examples + "/demo.ftp");
+        QCOMPARE(Edit(w.window, "EditHost")->text(), QStringLiteral("127.0.0.1:2121"));
+        w.connectTo(*FPeer);
+        QVERIFY(w.run());
+        const QStringList log = w.log();
+        QCOMPARE(log.size(), 9);
+        QCOMPARE(log.filter(" succeeded for ").size(), 6);
+        QCOMPARE(log.last(), Disconnected);
+        QVERIFY2(log.at(7).startsWith("LCMD cmp "), qPrintable(log.at(7)));
+        const QByteArray sample = TestFiles::read(examples + "/demo-upload.txt");
+        QVERIFY(!sample.isEmpty());
+        QCOMPARE(FPeer->file("demo-folder/uploaded.txt"), sample);
+        QCOMPARE(TestFiles::read(w.local.path("downloaded.txt")), sample);
     }
 
     // Connection failures that the user can cause end with a clear line.
