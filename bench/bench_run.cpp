@@ -6,8 +6,10 @@
 //   bench_run [--size MiB] [--runs N] [--only vsftpd|pyftpdlib]
 //
 // Prints MB/s (1 MB = 10^6 bytes, whole session: login, transfer, quit) per
-// direction for both, each the median of N runs, and the window's share of
-// the bare component's rate. Target: at least 85 %.
+// direction for both, each the median of N runs, the window's share of the
+// bare component's rate (target: at least 85 %), and the program's CPU
+// seconds per transfer, which show the window's own cost apart from the
+// server's and the machine's ups and downs.
 
 #include "BenchServers.h"
 
@@ -96,8 +98,8 @@ private:
     QString FFolder;
 };
 
-struct Rates {
-    std::vector<double> bare, window;
+struct Samples {
+    std::vector<double> rate, cpu;
 };
 
 }  // namespace
@@ -140,28 +142,32 @@ int main(int argc, char* argv[])
     WindowRunner window(*server, work.path());
     const Transfer upload{true, source, kRemoteUpload};
     const Transfer download{false, work.path() + "/scratch/download.bin", kRemoteSource};
-    std::printf("%-9s %12s %12s %8s\n", "transfer", "bare MB/s", "window MB/s", "window");
+    std::printf("%-9s %10s %12s %8s %11s %13s\n", "transfer", "bare MB/s", "window MB/s", "window", "bare CPU s",
+                "window CPU s");
     for (const Transfer& job : {upload, download}) {
         const QString landed = job.upload ? server->home + "/" + kRemoteUpload : job.local;
         window.open(job);
-        Rates rates;
+        Samples bare, inWindow;
         for (int run = 0; run < 2 * runs; ++run) {
-            const bool inWindow = run % 2 == 1;
+            const bool windowTurn = run % 2 == 1;
+            const double cpuBefore = CpuSeconds(RUSAGE_SELF);
             QElapsedTimer clock;
             clock.start();
-            const bool ok = inWindow ? window.run() : BareTransfer(*server, job);
+            const bool ok = windowTurn ? window.run() : BareTransfer(*server, job);
             const double seconds = clock.nsecsElapsed() / 1e9;
+            const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
             if (!ok || QFileInfo(landed).size() != size) {
-                std::printf("%s %s FAILED\n", job.upload ? "upload" : "download", inWindow ? "window" : "bare");
+                std::printf("%s %s FAILED\n", job.upload ? "upload" : "download", windowTurn ? "window" : "bare");
                 return 1;
             }
-            (inWindow ? rates.window : rates.bare).push_back(size / seconds / 1e6);
+            Samples& samples = windowTurn ? inWindow : bare;
+            samples.rate.push_back(size / seconds / 1e6);
+            samples.cpu.push_back(cpu);
             QFile::remove(landed);
         }
-        const double bare = Median(rates.bare);
-        const double inWindow = Median(rates.window);
-        std::printf("%-9s %12.0f %12.0f %7.1f%%\n", job.upload ? "upload" : "download", bare, inWindow,
-                    100 * inWindow / bare);
+        std::printf("%-9s %10.0f %12.0f %7.1f%% %11.2f %13.2f\n", job.upload ? "upload" : "download",
+                    Median(bare.rate), Median(inWindow.rate), 100 * Median(inWindow.rate) / Median(bare.rate),
+                    Median(bare.cpu), Median(inWindow.cpu));
         std::fflush(stdout);
     }
     if (prompts.Unexpected() > 0)

@@ -77,6 +77,17 @@ void addPeerRows()
 
 namespace {
 
+// The offscreen platform cannot raise windows and says so each time the run
+// log is brought forward; nothing else is silenced.
+void DropRaiseWarnings()
+{
+    static const QtMessageHandler next = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (message != QLatin1String("This plugin does not support raise()"))
+                next(type, context, message);
+        });
+}
+
 TCommandLine ProgramWithSettings(const TTempXdg& xdg, const QStringList& userSettings)
 {
     if (!userSettings.isEmpty())
@@ -91,6 +102,7 @@ RunWindow::RunWindow(const QStringList& userSettings)
       guard(window.RunDriver().FTP()),
       FHere(local.folder())
 {
+    DropRaiseWarnings();
     // Every fixture starts like a fresh program: no log window yet.
     FreeRunLog();
     QObject::connect(window.statusBar(), &QStatusBar::messageChanged,
