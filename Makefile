@@ -1,5 +1,6 @@
-# Thin wrapper over CMake: `make run` builds and starts the tool, `make test`
-# builds and runs every test. Both install what is missing first.
+# Thin wrapper over CMake: `make run` builds and starts the tool with a demo
+# FTP server (scripts/run-demo.sh), `make test` builds and runs every test.
+# Both install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -17,7 +18,7 @@ build: bootstrap $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/vellomat $(ARGS)
+	BUILD=$(BUILD) ./scripts/run-demo.sh $(ARGS)
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

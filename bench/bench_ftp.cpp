@@ -2,53 +2,27 @@
 // downloading one large file from and to a real file, in active and passive
 // mode, against local vsftpd and pyftpdlib servers started here.
 //
-//   bench_ftp [--size MiB] [--runs N] [--only vsftpd|pyftpdlib]
+//   bench_ftp [--size MiB] [--runs N] [--only vsftpd|pyftpdlib] [--clients a,b]
 //
 // Prints MB/s (1 MB = 10^6 bytes, whole session: login, transfer, quit) and
 // client CPU seconds per row, each the median of N runs. vsftpd needs root
 // (it logs in a real local user); without root only pyftpdlib is measured.
 
+#include "BenchServers.h"
+
 #include "ftp/FtpClient.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <algorithm>
-#include <cstdio>
 #include <functional>
-#include <memory>
-#include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
-const QString kUser = QStringLiteral("ftpbench");
-const QString kPassword = QStringLiteral("bench-pw-1");
-const QString kRemoteSource = QStringLiteral("source.bin");
+using namespace bench;
 
-struct Server {
-    QString name;
-    quint16 port = 0;
-    QString home;
-    std::unique_ptr<QProcess> process;
-    ~Server()
-    {
-        if (process) {
-            process->kill();
-            process->waitForFinished(3000);
-        }
-    }
-};
+const QString kRemoteSource = QStringLiteral("source.bin");
 
 struct Sample {
     double seconds = 0;
@@ -60,123 +34,6 @@ struct Job {
     bool passive = false;
     bool upload = false;
 };
-
-double CpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-        + usage.ru_stime.tv_usec / 1e6;
-}
-
-quint16 FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool WaitUntilListening(quint16 port)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(200))
-            return true;
-        QThread::msleep(100);
-    }
-    return false;
-}
-
-bool RunQuietly(const QString& program, const QStringList& args)
-{
-    QProcess process;
-    process.start(program, args);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-}
-
-void WriteRandomFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot create %s", qPrintable(path));
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    auto* words = reinterpret_cast<quint32*>(chunk.data());
-    for (qint64 written = 0; written < size; written += chunk.size()) {
-        QRandomGenerator::global()->fillRange(words, chunk.size() / 4);
-        file.write(chunk.constData(), std::min<qint64>(chunk.size(), size - written));
-    }
-}
-
-std::unique_ptr<Server> StartPyftpdlib(const QString& home)
-{
-    auto server = std::make_unique<Server>();
-    server->name = QStringLiteral("pyftpdlib");
-    server->home = home;
-    server->port = FreePort();
-    server->process = std::make_unique<QProcess>();
-    server->process->setStandardOutputFile(QProcess::nullDevice());
-    server->process->setStandardErrorFile(home + "/../pyftpdlib.log");
-    server->process->start(QStringLiteral("/usr/bin/python3"),
-        {"-m", "pyftpdlib", "-i", "127.0.0.1", "-p", QString::number(server->port), "-w", "-d",
-            home, "-u", kUser, "-P", kPassword, "-r", "30300-30399"});
-    if (!WaitUntilListening(server->port))
-        return nullptr;
-    return server;
-}
-
-std::unique_ptr<Server> StartVsftpd(const QString& folder)
-{
-    if (geteuid() != 0) {
-        std::printf("vsftpd skipped: it needs root to log in a local user\n");
-        return nullptr;
-    }
-    const QString home = folder + "/home";
-    QDir().mkpath(home);
-    QDir().mkpath("/var/run/vsftpd/empty");
-    if (!RunQuietly("id", {kUser})) {
-        RunQuietly("useradd", {"-M", "-d", home, "-s", "/bin/sh", kUser});
-    } else {
-        RunQuietly("usermod", {"-d", home, kUser});
-    }
-    QProcess chpasswd;
-    chpasswd.start("chpasswd");
-    chpasswd.write((kUser + ":" + kPassword + "\n").toUtf8());
-    chpasswd.closeWriteChannel();
-    chpasswd.waitForFinished();
-    RunQuietly("chown", {kUser + ":", home});
-
-    auto server = std::make_unique<Server>();
-    server->name = QStringLiteral("vsftpd");
-    server->home = home;
-    server->port = FreePort();
-    const QString conf = folder + "/vsftpd.conf";
-    QFile file(conf);
-    file.open(QIODevice::WriteOnly);
-    file.write(QStringLiteral(
-        "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\n"
-        "background=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
-        "local_umask=022\npam_service_name=vsftpd\n"
-        "secure_chroot_dir=/var/run/vsftpd/empty\npasv_enable=YES\n"
-        "pasv_address=127.0.0.1\npasv_min_port=30100\npasv_max_port=30199\n"
-        "port_enable=YES\nconnect_from_port_20=NO\nseccomp_sandbox=NO\n")
-                   .arg(server->port)
-                   .toUtf8());
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-
-    server->process = std::make_unique<QProcess>();
-    // vsftpd writes its start-up errors to file descriptor 0.
-    server->process->setStandardInputFile(QProcess::nullDevice());
-    server->process->setStandardOutputFile(folder + "/vsftpd.out");
-    server->process->start("vsftpd", {conf});
-    if (!WaitUntilListening(server->port)) {
-        std::printf("vsftpd did not start\n");
-        return nullptr;
-    }
-    return server;
-}
 
 QString Url(const Server& server, const QString& name)
 {
@@ -249,14 +106,8 @@ bool Transfer(const Server& server, const Job& job, const QString& local,
     return RunTFtpClient(server, job, local, remote, packets);
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void MeasureServer(const Server& server, const QString& source, qint64 size, int runs,
-    const QString& scratch)
+    const QString& scratch, const QStringList& clients)
 {
     // The server serves downloads from its own copy of the source.
     QFile::remove(server.home + "/" + kRemoteSource);
@@ -266,13 +117,16 @@ void MeasureServer(const Server& server, const QString& source, qint64 size, int
 
     for (bool upload : {false, true}) {
         for (bool passive : {false, true}) {
-            for (const char* client : {"TFtpClient", "curl", "lftp"}) {
-                const Job job{QString::fromLatin1(client), passive, upload};
+            for (const QString& client : clients) {
+                const Job job{client, passive, upload};
                 std::vector<double> rates, cpus;
                 qint64 packets = 0;
                 for (int run = 0; run < runs; ++run) {
                     const QString local = upload ? source : scratch + "/download.bin";
                     const QString remote = upload ? QStringLiteral("upload.bin") : kRemoteSource;
+                    // Dirty pages of the previous run would otherwise be written
+                    // back during this one and slow whichever client comes next.
+                    ::sync();
                     const double cpuBefore =
                         CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
                     QElapsedTimer clock;
@@ -285,7 +139,7 @@ void MeasureServer(const Server& server, const QString& source, qint64 size, int
                     if (!ok || QFileInfo(landed).size() != size) {
                         std::printf("%-9s %-7s %-8s %-10s FAILED\n", qPrintable(server.name),
                             passive ? "passive" : "active", upload ? "upload" : "download",
-                            client);
+                            qPrintable(client));
                         rates.clear();
                         break;
                     }
@@ -296,8 +150,8 @@ void MeasureServer(const Server& server, const QString& source, qint64 size, int
                 if (rates.empty())
                     continue;
                 std::printf("%-9s %-7s %-8s %-10s %9.0f %8.2f%s\n", qPrintable(server.name),
-                    passive ? "passive" : "active", upload ? "upload" : "download", client,
-                    Median(rates), Median(cpus),
+                    passive ? "passive" : "active", upload ? "upload" : "download",
+                    qPrintable(client), Median(rates), Median(cpus),
                     job.client == "TFtpClient"
                         ? qPrintable(QStringLiteral("   (%1 packet events)").arg(packets / runs))
                         : "");
@@ -320,11 +174,11 @@ int main(int argc, char* argv[])
     const qint64 size = option("--size", "512").toLongLong() * 1024 * 1024;
     const int runs = std::max(1, option("--runs", "3").toInt());
     const QString only = option("--only", "");
+    const QStringList clients = option("--clients", "TFtpClient,curl,lftp").split(',');
 
     QTemporaryDir work(QDir::currentPath() + "/bench-ftp-XXXXXX");
     // The vsftpd user must reach its home below this folder.
-    QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-            | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    OpenToOthers(work.path());
     QDir().mkpath(work.path() + "/scratch");
     QDir().mkpath(work.path() + "/py");
     const QString source = work.path() + "/scratch/source.bin";
@@ -340,7 +194,7 @@ int main(int argc, char* argv[])
         servers.push_back(StartPyftpdlib(work.path() + "/py"));
     for (const auto& server : servers) {
         if (server)
-            MeasureServer(*server, source, size, runs, work.path() + "/scratch");
+            MeasureServer(*server, source, size, runs, work.path() + "/scratch", clients);
     }
     return 0;
 }

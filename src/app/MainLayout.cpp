@@ -204,6 +204,14 @@ void TFormMain::CreateActions()
     FileRun->setIcon(ToolImage(tiRun));
     FileRun->setEnabled(false);
 
+    // Enabled only during a run; Escape reaches it from the log window too.
+    FileStop = NewAction("FileStop", QStringLiteral("S&top"), QStringLiteral("Stop|Stop the running script"), 0,
+                         &TFormMain::FileStopExecute);
+    FileStop->setShortcut(QKeySequence(Qt::Key_Escape));
+    FileStop->setShortcutContext(Qt::ApplicationShortcut);
+    FileStop->setIcon(ToolImage(tiStop));
+    FileStop->setEnabled(false);
+
     FileRegisterExtention = NewAction("FileRegisterExtention", QStringLiteral("Register ftp extension"),
                                       QStringLiteral("Register extension"), 100028,
                                       &TFormMain::FileRegisterExtentionExecute);
@@ -246,6 +254,7 @@ void TFormMain::CreateToolBar()
     separator->setObjectName(QStringLiteral("ToolButton5"));
     separator->setFixedWidth(Scaled(8));
     addButton(FileRun, "ToolButtonRun");
+    addButton(FileStop, "ToolButtonStop");
 }
 
 void TFormMain::CreateMenus()
@@ -256,7 +265,7 @@ void TFormMain::CreateMenus()
     MenuItemFile = bar->addMenu(QStringLiteral("&File"));
     MenuItemFile->setObjectName(QStringLiteral("MenuItemFile"));
     SetHelpContext(MenuItemFile, 100020);
-    MenuItemFile->addActions({FileNew, FileOpen, FileSave, FileSaveAs, FileProperties, FileRun,
+    MenuItemFile->addActions({FileNew, FileOpen, FileSave, FileSaveAs, FileProperties, FileRun, FileStop,
                               FileRegisterExtention});
     MenuItemFile->addSeparator();
     MenuItemFile->addAction(FileExit);

@@ -72,7 +72,8 @@ TFormMain::TFormMain(TCommandLine commandLine, QWidget* parent)
     : QMainWindow(parent),
       FCommandLine(std::move(commandLine)),
       FDotsPerInch(ScreenDotsPerInch()),
-      FScript(std::make_unique<TFTPset>())
+      FScript(std::make_unique<TFTPset>()),
+      FRunDriver(new TRunDriver(*this, this))
 {
     setObjectName(QStringLiteral("FormMain"));
     SetHelpContext(this, 100001);
@@ -100,6 +101,7 @@ TFormMain::TFormMain(TCommandLine commandLine, QWidget* parent)
 TFormMain::~TFormMain()
 {
     FormDestroy();
+    delete FRunDriver;   // its component calls back into the window
 }
 
 void TFormMain::FormCreate()
@@ -186,6 +188,12 @@ QString TFormMain::ExecutableWithExtension(const QString& ext) const
 
 void TFormMain::FormCloseQuery(bool& canClose)
 {
+    // The run's waits are on the stack: the window must outlive them.
+    if (FRunInProgress) {
+        canClose = false;
+        SetStatusMessage(QStringLiteral("A script is running: stop it first (Esc)"), false);
+        return;
+    }
     canClose = CanCloseFile();
 }
 
@@ -197,7 +205,7 @@ void TFormMain::FormResize()
 
 void TFormMain::DropFiles(const QStringList& localFiles)
 {
-    if (localFiles.isEmpty())
+    if (localFiles.isEmpty() || FRunInProgress)
         return;
     if (localFiles.size() > 1) {
         Prompts().MessageBox(QStringLiteral("Can only open one file."), QStringLiteral("Open"),
@@ -242,11 +250,16 @@ bool TFormMain::CanCloseFile()
 
 void TFormMain::SetActions()
 {
-    FileRun->setEnabled(FScript->CommandCount() > 0 && !EditHost->text().isEmpty()
+    const bool idle = !FRunInProgress;
+    FileRun->setEnabled(idle && FScript->CommandCount() > 0 && !EditHost->text().isEmpty()
                         && !EditUser->text().isEmpty() && !EditPassword->text().isEmpty());
-    FileNew->setEnabled(FAllowChange);
+    FileNew->setEnabled(idle && FAllowChange);
     FileSave->setEnabled(FAllowChange);
     FileSaveAs->setEnabled(FAllowChange);
+    FileOpen->setEnabled(idle);
+    FileProperties->setEnabled(idle);
+    FileExit->setEnabled(idle);
+    FileStop->setEnabled(!idle);
 }
 
 void TFormMain::SetCaptionFromFileName()
@@ -354,7 +367,7 @@ void TFormMain::resizeEvent(QResizeEvent* event)
 
 void TFormMain::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!LocalFiles(event->mimeData()).isEmpty())
+    if (!FRunInProgress && !LocalFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Prompts.h"
+#include "run/RunDriver.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -36,10 +37,16 @@ struct TCommandLine {
 // (default off) allows New, Save and Save As for the window's life. The
 // password is never stored.
 //
+// Run runs the script through the window's run driver (run/RunDriver.h), the
+// window being its front end: status line, progress bar, run log and the
+// ignore-error question. While a run is in progress Run, New, Open,
+// Properties and Exit are disabled, a close request or a dropped file is
+// refused, and Stop (tool bar, File menu, Escape) is enabled.
+//
 // Every slot catches what its handler raises and shows it in the error box, so
 // no exception crosses the event loop. Sizes designed at 96 dots per inch are
 // scaled to the screen once, at construction.
-class TFormMain : public QMainWindow {
+class TFormMain : public QMainWindow, private TRunFrontEnd {
     Q_OBJECT
 
 public:
@@ -58,7 +65,8 @@ public:
     // answered No, or Yes and the save succeeded.
     bool CanCloseFile();
     // Enables Run (a command, host, user and password present) and New, Save
-    // and Save As (editing allowed).
+    // and Save As (editing allowed); during a run, Stop and none of Run, New,
+    // Open, Properties and Exit.
     void SetActions();
 
     // Window events.
@@ -75,6 +83,7 @@ public:
     void FileSaveAsExecute();
     void FilePropertiesExecute();
     void FileRunExecute();
+    void FileStopExecute();
     void FileRegisterExtentionExecute();
     void FileExitExecute();
     void HelpContentsExecute();
@@ -90,8 +99,11 @@ public:
     void ResizeControlsBox();
 
     // Status line: an empty text shows the remembered one instead.
-    void SetStatusMessage(const QString& text, bool remember);
+    void SetStatusMessage(const QString& text, bool remember) override;
     void ShowHintInStatusBar();
+
+    TRunDriver& RunDriver() { return *FRunDriver; }
+    bool RunInProgress() const { return FRunInProgress; }
 
     static constexpr int ParameterRowHeight = 26;
     static constexpr int SplitterMinSize = 30;
@@ -129,6 +141,15 @@ private:
     void ShowInstructions();
     void ExportHelpIds(const QString& fileName);
 
+    // The window as the run's front end (RunActions.cpp, StatusLine.cpp).
+    void AddRunLogLine(const QString& text) override;
+    void FinishRunLog() override;
+    void StartProgress() override;
+    void SetProgress(qint64 position, qint64 total) override;
+    void HideProgress() override;
+    void SetBusy(bool busy) override;
+    bool AskIgnoreError(const QString& question) override;
+
     // Parameter panel helpers (ParameterPanel.cpp).
     QWidget* ParameterArea() const;
     QList<QWidget*> ParameterControls() const;
@@ -150,13 +171,13 @@ private:
     int FSplitterRoom = 0;          // how far it may grow in that drag
 
     // Fields of the window, as the run and the panel use them.
-    QString FCurrentCommand;
     std::unique_ptr<TFTPset> FScript;
     QString FStatusText;
     QString FHint;
     bool FAllowChange = false;
-    bool FIgnoreCurrentError = false;
-    qint64 FTransferSize = 0;
+    TRunDriver* FRunDriver = nullptr;
+    bool FRunInProgress = false;
+    bool FBusy = false;
 
     // Dialogs; each keeps the name last picked, as a reopened dialog shows it.
     TFileDialogOptions FOpenDialog;
@@ -187,6 +208,7 @@ private:
     QAction* FileSaveAs = nullptr;
     QAction* FileProperties = nullptr;
     QAction* FileRun = nullptr;
+    QAction* FileStop = nullptr;
     QAction* FileRegisterExtention = nullptr;
     QAction* FileExit = nullptr;
     QAction* HelpContents = nullptr;

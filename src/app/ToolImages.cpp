@@ -74,6 +74,13 @@ void DrawRun(QPainter& p)
     p.drawPolygon(QPolygonF{{3.5, 1.5}, {14, 8}, {3.5, 14.5}});
 }
 
+void DrawStop(QPainter& p)
+{
+    p.setPen(QPen(QColor(140, 20, 20), 1));
+    p.setBrush(QColor(210, 50, 40));
+    p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 1.5, 1.5);
+}
+
 QPixmap Draw(TToolImage image, int scale)
 {
     QPixmap pixmap(16 * scale, 16 * scale);
@@ -87,6 +94,7 @@ QPixmap Draw(TToolImage image, int scale)
     case tiSave:       DrawSave(p); break;
     case tiProperties: DrawProperties(p); break;
     case tiRun:        DrawRun(p); break;
+    case tiStop:       DrawStop(p); break;
     }
     return pixmap;
 }

@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/MainUnit.h"
 #include "platform/widgets/DialogPrompts.h"
+#include "run/Common.h"
 
 int main(int argc, char* argv[])
 {
@@ -14,6 +15,7 @@ int main(int argc, char* argv[])
         window.show();
         exitCode = app.exec();
     }   // the window writes its settings as it goes, while the prompts still exist
+    FreeRunLog();
     InstallPrompts(nullptr);
     return exitCode;
 }

@@ -419,6 +419,17 @@ void TSocketComponent::WaitForSocket(bool forWrite)
     ::poll(&watch, 1, kSocketWaitMs);
 }
 
+bool TSocketComponent::WaitAfterReceiveError()
+{
+    FLastError = FWsaLastError;
+    if (FLastError == WSAENOTCONN)
+        return false;
+    QString text;
+    CheckSocketError(WSAEWOULDBLOCK, text);
+    WaitForSocket(false);
+    return true;
+}
+
 void TSocketComponent::SetLastErrorFromErrno(int posixError)
 {
     FWsaLastError = WinsockErrorFromErrno(posixError);

@@ -253,6 +253,10 @@ private:
     // Waiting without spinning: at most a few milliseconds in poll() on the
     // socket, so the callers still pump and still see cancel and time-out.
     void WaitForSocket(bool forWrite);
+    // After a failed peek or receive: false when the socket is not connected
+    // (the reading loop ends), raises any other error but would-block, and
+    // waits briefly for input otherwise.
+    bool WaitAfterReceiveError();
     void PumpMessages();
     void SleepAndPump();
     void SetLastErrorFromErrno(int posixError);

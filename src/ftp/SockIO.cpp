@@ -211,13 +211,8 @@ QString TSocketComponent::ReadLn()
             const qint64 received = ReceiveInto(FBuffer + taken, peeked);
             if (received > 0)
                 taken += received;
-        } else {
-            FLastError = FWsaLastError;
-            if (FLastError == WSAENOTCONN)
-                break;
-            QString text;
-            CheckSocketError(WSAEWOULDBLOCK, text);
-            WaitForSocket(false);
+        } else if (!WaitAfterReceiveError()) {
+            break;
         }
         PumpMessages();
     } while (!FCanceled);
@@ -321,12 +316,8 @@ void TSocketComponent::CaptureFile(const QString& fileName)
                 OnPacketRecvd(this);
             TimerOn();
         } else if (received < 0) {
-            FLastError = FWsaLastError;
-            if (FLastError == WSAENOTCONN)
+            if (!WaitAfterReceiveError())
                 break;
-            QString text;
-            CheckSocketError(WSAEWOULDBLOCK, text);
-            WaitForSocket(false);
         } else {
             break;  // the peer closed: the file is complete
         }

@@ -10,7 +10,7 @@ namespace {
 class TFallbackPrompts final : public TPrompts {
 public:
     TMsgButton MessageBox(const QString& text, const QString& caption, TMsgIcon,
-                          TMsgButtons buttons) override
+                          TMsgButtons buttons, TMsgButton = TMsgButton::None) override
     {
         qWarning().noquote() << caption + QStringLiteral(": ") + text;
         for (TMsgButton b : {TMsgButton::Cancel, TMsgButton::No, TMsgButton::OK, TMsgButton::Yes})

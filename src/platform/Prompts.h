@@ -40,8 +40,10 @@ public:
 
     // Shows text in a modal box and returns the button pressed; a box closed
     // without a button answers Cancel when offered, else the only button.
+    // defaultButton, when one of buttons, is the one Enter presses; otherwise
+    // the box picks its own.
     virtual TMsgButton MessageBox(const QString& text, const QString& caption, TMsgIcon icon,
-                                  TMsgButtons buttons) = 0;
+                                  TMsgButtons buttons, TMsgButton defaultButton = TMsgButton::None) = 0;
 
     // The full path of an existing file that the user picked, or nothing.
     virtual std::optional<QString> OpenFileName(const TFileDialogOptions& options) = 0;

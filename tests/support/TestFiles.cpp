@@ -1,5 +1,6 @@
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -38,4 +39,15 @@ QByteArray TestFiles::randomBytes(qint64 size)
     for (qint64 i = words * 4; i < size; ++i)
         bytes[i] = char(QRandomGenerator::global()->bounded(256));
     return bytes;
+}
+
+CurrentFolder::CurrentFolder(const QString& folder)
+    : FBefore(QDir::currentPath())
+{
+    QDir::setCurrent(folder);
+}
+
+CurrentFolder::~CurrentFolder()
+{
+    QDir::setCurrent(FBefore);
 }

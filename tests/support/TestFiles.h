@@ -27,3 +27,16 @@ public:
 private:
     QTemporaryDir FDir;
 };
+
+// Makes a folder the process's current one while it lives, and the one
+// before current again at its end.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const QString& folder);
+    ~CurrentFolder();
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    QString FBefore;
+};

@@ -59,13 +59,17 @@ std::optional<QString> RunFileDialog(QFileDialog& dialog)
 } // namespace
 
 TMsgButton TDialogPrompts::MessageBox(const QString& text, const QString& caption, TMsgIcon icon,
-                                      TMsgButtons buttons)
+                                      TMsgButtons buttons, TMsgButton defaultButton)
 {
     QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::NoButton,
                     QApplication::activeWindow());
-    for (const auto& [ours, theirs] : ButtonPairs)
-        if (buttons.testFlag(ours))
-            box.addButton(theirs);
+    for (const auto& [ours, theirs] : ButtonPairs) {
+        if (!buttons.testFlag(ours))
+            continue;
+        box.addButton(theirs);
+        if (ours == defaultButton)
+            box.setDefaultButton(theirs);
+    }
     if (buttons.testFlag(TMsgButton::Cancel))
         box.setEscapeButton(QMessageBox::Cancel);
     const int pressed = box.exec();

@@ -8,7 +8,7 @@
 class TDialogPrompts final : public TPrompts {
 public:
     TMsgButton MessageBox(const QString& text, const QString& caption, TMsgIcon icon,
-                          TMsgButtons buttons) override;
+                          TMsgButtons buttons, TMsgButton defaultButton = TMsgButton::None) override;
     std::optional<QString> OpenFileName(const TFileDialogOptions& options) override;
     std::optional<QString> BrowseFolder(const QString& initialFolder) override;
 

@@ -72,9 +72,9 @@ std::optional<QString> TScriptedPrompts::TakePath(TKind kind)
 }
 
 TMsgButton TScriptedPrompts::MessageBox(const QString& text, const QString& caption, TMsgIcon icon,
-                                        TMsgButtons buttons)
+                                        TMsgButtons buttons, TMsgButton defaultButton)
 {
-    FAsked.append({TKind::Message, text, caption, icon, buttons, {}, {}});
+    FAsked.append({TKind::Message, text, caption, icon, buttons, defaultButton, {}, {}});
     if (const std::optional<TAnswer> answer = Take(TKind::Message))
         return answer->Button;
     for (TMsgButton b : {TMsgButton::Cancel, TMsgButton::No, TMsgButton::OK})
@@ -85,18 +85,18 @@ TMsgButton TScriptedPrompts::MessageBox(const QString& text, const QString& capt
 
 std::optional<QString> TScriptedPrompts::OpenFileName(const TFileDialogOptions& options)
 {
-    FAsked.append({TKind::OpenFile, {}, {}, TMsgIcon::None, {}, options, {}});
+    FAsked.append({TKind::OpenFile, {}, {}, TMsgIcon::None, {}, {}, options, {}});
     return TakePath(TKind::OpenFile);
 }
 
 std::optional<QString> TScriptedPrompts::PickSaveFileName(const TFileDialogOptions& options)
 {
-    FAsked.append({TKind::SaveFile, {}, {}, TMsgIcon::None, {}, options, {}});
+    FAsked.append({TKind::SaveFile, {}, {}, TMsgIcon::None, {}, {}, options, {}});
     return TakePath(TKind::SaveFile);
 }
 
 std::optional<QString> TScriptedPrompts::BrowseFolder(const QString& initialFolder)
 {
-    FAsked.append({TKind::Folder, {}, {}, TMsgIcon::None, {}, {}, initialFolder});
+    FAsked.append({TKind::Folder, {}, {}, TMsgIcon::None, {}, {}, {}, initialFolder});
     return TakePath(TKind::Folder);
 }

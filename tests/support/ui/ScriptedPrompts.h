@@ -22,6 +22,7 @@ public:
         QString Caption;
         TMsgIcon Icon = TMsgIcon::None;
         TMsgButtons Buttons;
+        TMsgButton DefaultButton = TMsgButton::None;
         TFileDialogOptions Options;   // file dialogs
         QString InitialFolder;        // folder picker
     };
@@ -46,7 +47,7 @@ public:
     void Clear();
 
     TMsgButton MessageBox(const QString& text, const QString& caption, TMsgIcon icon,
-                          TMsgButtons buttons) override;
+                          TMsgButtons buttons, TMsgButton defaultButton = TMsgButton::None) override;
     std::optional<QString> OpenFileName(const TFileDialogOptions& options) override;
     std::optional<QString> BrowseFolder(const QString& initialFolder) override;
 

@@ -1,0 +1,172 @@
+#pragma once
+
+// Shared by the transfer benchmarks: the peer FTP servers they start on
+// 127.0.0.1 (vsftpd, which needs root to log in a local user, and
+// pyftpdlib), and small helpers for files, CPU time and medians.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace bench {
+
+inline const QString kUser = QStringLiteral("ftpbench");
+inline const QString kPassword = QStringLiteral("bench-pw-1");
+
+struct Server {
+    QString name;
+    quint16 port = 0;
+    QString home;
+    std::unique_ptr<QProcess> process;
+    ~Server()
+    {
+        if (process) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+    }
+};
+
+inline double CpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+        + usage.ru_stime.tv_usec / 1e6;
+}
+
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+inline quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+inline bool WaitUntilListening(quint16 port)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(200))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+inline bool RunQuietly(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.start(program, args);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+inline void WriteRandomFile(const QString& path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot create %s", qPrintable(path));
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    auto* words = reinterpret_cast<quint32*>(chunk.data());
+    for (qint64 written = 0; written < size; written += chunk.size()) {
+        QRandomGenerator::global()->fillRange(words, chunk.size() / 4);
+        file.write(chunk.constData(), std::min<qint64>(chunk.size(), size - written));
+    }
+}
+
+inline std::unique_ptr<Server> StartPyftpdlib(const QString& home)
+{
+    auto server = std::make_unique<Server>();
+    server->name = QStringLiteral("pyftpdlib");
+    server->home = home;
+    server->port = FreePort();
+    server->process = std::make_unique<QProcess>();
+    server->process->setStandardOutputFile(QProcess::nullDevice());
+    server->process->setStandardErrorFile(home + "/../pyftpdlib.log");
+    server->process->start(QStringLiteral("/usr/bin/python3"),
+        {"-m", "pyftpdlib", "-i", "127.0.0.1", "-p", QString::number(server->port), "-w", "-d",
+            home, "-u", kUser, "-P", kPassword, "-r", "30300-30399"});
+    if (!WaitUntilListening(server->port))
+        return nullptr;
+    return server;
+}
+
+inline std::unique_ptr<Server> StartVsftpd(const QString& folder)
+{
+    if (geteuid() != 0) {
+        std::printf("vsftpd skipped: it needs root to log in a local user\n");
+        return nullptr;
+    }
+    const QString home = folder + "/home";
+    QDir().mkpath(home);
+    QDir().mkpath("/var/run/vsftpd/empty");
+    if (!RunQuietly("id", {kUser})) {
+        RunQuietly("useradd", {"-M", "-d", home, "-s", "/bin/sh", kUser});
+    } else {
+        RunQuietly("usermod", {"-d", home, kUser});
+    }
+    QProcess chpasswd;
+    chpasswd.start("chpasswd");
+    chpasswd.write((kUser + ":" + kPassword + "\n").toUtf8());
+    chpasswd.closeWriteChannel();
+    chpasswd.waitForFinished();
+    RunQuietly("chown", {kUser + ":", home});
+
+    auto server = std::make_unique<Server>();
+    server->name = QStringLiteral("vsftpd");
+    server->home = home;
+    server->port = FreePort();
+    const QString conf = folder + "/vsftpd.conf";
+    QFile file(conf);
+    file.open(QIODevice::WriteOnly);
+    file.write(QStringLiteral(
+        "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\n"
+        "background=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
+        "local_umask=022\npam_service_name=vsftpd\n"
+        "secure_chroot_dir=/var/run/vsftpd/empty\npasv_enable=YES\n"
+        "pasv_address=127.0.0.1\npasv_min_port=30100\npasv_max_port=30199\n"
+        "port_enable=YES\nconnect_from_port_20=NO\nseccomp_sandbox=NO\n")
+                   .arg(server->port)
+                   .toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+
+    server->process = std::make_unique<QProcess>();
+    // vsftpd writes its start-up errors to file descriptor 0.
+    server->process->setStandardInputFile(QProcess::nullDevice());
+    server->process->setStandardOutputFile(folder + "/vsftpd.out");
+    server->process->start("vsftpd", {conf});
+    if (!WaitUntilListening(server->port)) {
+        std::printf("vsftpd did not start\n");
+        return nullptr;
+    }
+    return server;
+}
+
+// A work folder below the current one that the vsftpd user can enter.
+inline void OpenToOthers(const QString& folder)
+{
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+}  // namespace bench

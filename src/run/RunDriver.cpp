@@ -1,0 +1,444 @@
+#include "run/RunDriver.h"
+
+#include "platform/MessageTemplate.h"
+#include "run/HostField.h"
+#include "script/FTPclass.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+const QString TransactionWords[] = {
+    QStringLiteral("ChangeDir"),     QStringLiteral("MakeDir"),         QStringLiteral("Delete"),
+    QStringLiteral("RemoveDir"),     QStringLiteral("List"),            QStringLiteral("Rename"),
+    QStringLiteral("UploadRestore"), QStringLiteral("DownloadRestore"), QStringLiteral("Copy"),
+    QStringLiteral("Copy"),          QStringLiteral("UploadAppend"),    QStringLiteral("Reinitialize"),
+    QStringLiteral("Allocate"),      QStringLiteral("NList"),           QStringLiteral("DoCommand"),
+    QStringLiteral("CurrentDir"),
+};
+
+bool IsTransfer(TCmdType type)
+{
+    return type == CtCopyAlt || type == CtCopy;
+}
+
+QString Format(const char* pattern, std::initializer_list<TTemplateArg> args)
+{
+    return FormatTemplate(QString::fromLatin1(pattern), args);
+}
+
+} // namespace
+
+TRunDriver::TRunDriver(TRunFrontEnd& frontEnd, QObject* owner)
+    : QObject(owner), FFrontEnd(frontEnd), FFtp(new TFtpClient(this)), FStopTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("RunDriver"));
+    FFtp->setObjectName(QStringLiteral("FTP"));
+    ConfigureComponent();
+    FStopTimer->setInterval(StopRepeatMs);
+    connect(FStopTimer, &QTimer::timeout, this, [this] { CancelWaits(); });
+}
+
+TRunDriver::~TRunDriver()
+{
+    // The component's handlers point here: it goes first.
+    delete FFtp;
+}
+
+void TRunDriver::ConfigureComponent()
+{
+    FFtp->Port = DefaultPort;
+    FFtp->ReportLevel = 0;
+    FFtp->Passive = false;
+    FFtp->Proxy.clear();
+    FFtp->ProxyPort = 0;
+    FFtp->FirewallType = FTUser;
+    FFtp->FWAuthenticate = false;
+    FFtp->ParseList = false;
+    FFtp->Vendor = 2411;
+
+    FFtp->OnConnect = [this](QObject* s) { FTPConnect(s); };
+    FFtp->OnDisconnect = [this](QObject* s) { FTPDisconnect(s); };
+    FFtp->OnSuccess = [this](TCmdType t) { FTPSuccess(t); };
+    FFtp->OnFailure = [this](bool& handled, TCmdType t) { FTPFailure(handled, t); };
+    FFtp->OnError = [this](QObject* s, quint16 n, const QString& text) { FTPError(s, n, text); };
+    FFtp->OnAuthenticationFailed = [this](bool& handled) { FTPAuthenticationFailed(handled); };
+    FFtp->OnConnectionFailed = [this](QObject* s) { FTPConnectionFailed(s); };
+    FFtp->OnInvalidHost = [this](bool& handled) { FTPInvalidHost(handled); };
+    FFtp->OnPacketSent = [this](QObject* s) { FTPPacketSent(s); };
+    FFtp->OnPacketRecvd = [this](QObject* s) { FTPPacketRecvd(s); };
+}
+
+QString TRunDriver::GetTransactionType(TCmdType type)
+{
+    return type < std::size(TransactionWords) ? TransactionWords[type] : QString();
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+TRunOutcome TRunDriver::Run(const TFTPset& script, const QString& host, const QString& user,
+                            const QString& password)
+{
+    if (FRunning)
+        return TRunOutcome::NotStarted;
+    FRunning = true;
+    FStopRequested = false;
+    FStopReported = false;
+    FFailureReported = false;
+    FEndReason.clear();
+    FOutcome = TRunOutcome::Done;
+    FStage = TStage::Preparing;
+    FIgnoreCurrentError = false;
+    FFrontEnd.SetBusy(true);
+    try {
+        ConnectTo(host, user, password);
+        if (FFtp->Connected()) {
+            FStage = TStage::Commands;
+            RunCommands(script);
+        }
+        FStage = TStage::Closing;
+        if (FFtp->Connected())
+            FFtp->Disconnect();
+    } catch (const Exception& e) {
+        EndEarly(e.Message());
+    } catch (const std::exception& e) {
+        EndEarly(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        EndEarly(QStringLiteral("an unexpected error occurred"));
+    }
+    FinishRun();
+    return FOutcome;
+}
+
+void TRunDriver::ConnectTo(const QString& host, const QString& user, const QString& password)
+{
+    FFrontEnd.SetStatusMessage(QStringLiteral("Connecting to ") + host, false);
+    const THostField address = THostField::Parse(host);
+    FFtp->Host = address.Host;
+    FFtp->Port = address.Port ? address.Port : DefaultPort;
+    FFtp->UserID = user;
+    FFtp->Password = password;
+    FStage = TStage::Connecting;
+    FFtp->Connect();
+}
+
+void TRunDriver::RunCommands(const TFTPset& script)
+{
+    const int count = script.CommandCount();
+    for (int i = 0; i < count && !FStopRequested; ++i) {
+        FCurrentCommand = script.GetExpandedCommand(i);
+        FIgnoreCurrentError = script.GetIgnoreError(i);
+        FFailureReported = false;
+        FFrontEnd.SetStatusMessage(Format("Doing %0:s", {FCurrentCommand}), true);
+        if (!RunCommand(script))
+            break;
+    }
+    if (FStopRequested)
+        ReportStop();
+}
+
+// False when the command's failure ends the run.
+bool TRunDriver::RunCommand(const TFTPset& script)
+{
+    switch (script.GetCommandKind(FCurrentCommand)) {
+    case ckPut:
+        return Transfer(script, true);
+    case ckGet:
+        return Transfer(script, false);
+    case ckLcd:
+        return ChangeLocalFolder(script.GetCommandArgument(FCurrentCommand));
+    case ckLcmd:
+        return RunLocal(script.GetCommandArgument(FCurrentCommand));
+    case ckServer:
+        // The outcome arrives through FTPSuccess or FTPFailure; a failure not
+        // ignored leaves DoCommand with an error.
+        FFtp->DoCommand(FCurrentCommand);
+        return true;
+    }
+    return true;
+}
+
+bool TRunDriver::Transfer(const TFTPset& script, bool upload)
+{
+    QString first, second;
+    script.SplitTransferNames(FCurrentCommand, first, second);
+    FTransferSize = 0;
+    BeginProgress(upload);
+    if (upload)
+        FFtp->Upload(first, second);
+    else
+        FFtp->Download(first, second);
+    FlushProgress();
+    FFrontEnd.HideProgress();
+    return true;
+}
+
+bool TRunDriver::ChangeLocalFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir()) {
+        if (!QDir::setCurrent(folder))
+            throw Exception(Format("The local folder cannot be changed to %0:s", {folder}));
+        LogMessage(FCurrentCommand);
+        return true;
+    }
+    return GoOnAfter(Format("Change local directory failed for %0s", {folder}),
+                     Format("Change local directory failed for %0s. Press OK to ignore", {folder}));
+}
+
+bool TRunDriver::RunLocal(const QString& command)
+{
+    if (RunLocalCommand(command)) {
+        LogMessage(FCurrentCommand);
+        return true;
+    }
+    return GoOnAfter(Format("Local command failed for %0s", {command}),
+                     Format("Local command failed for %0s. Press OK to ignore", {command}));
+}
+
+// The driver's own failures: logged, then the run goes on only when the
+// user ignores the error.
+bool TRunDriver::GoOnAfter(const QString& failureLine, const QString& question)
+{
+    LogMessage(failureLine);
+    if (UserWantsToIgnoreCommandError(question))
+        return true;
+    FOutcome = TRunOutcome::CommandFailed;
+    PrepareForShowAfterFailure();
+    return false;
+}
+
+bool TRunDriver::RunLocalCommand(const QString& command)
+{
+    return RunShellCommand(command, ShellPath);
+}
+
+// An error left the run. Failures already logged and a stop need no further
+// line; anything else is told, so that no run ends without a reason.
+void TRunDriver::EndEarly(const QString& message)
+{
+    if (FStopRequested) {
+        ReportStop();
+        return;
+    }
+    if (FFailureReported) {
+        FOutcome = TRunOutcome::CommandFailed;
+        return;
+    }
+    const QString reason = FEndReason.isEmpty() ? message.trimmed() : FEndReason;
+    switch (FStage) {
+    case TStage::Preparing:
+        FOutcome = TRunOutcome::ConnectionFailed;
+        LogMessage(reason);
+        break;
+    case TStage::Connecting:
+        FOutcome = TRunOutcome::ConnectionFailed;
+        LogMessage(Format("Could not connect to %0:s: %1:s", {FFtp->Host, reason}));
+        break;
+    case TStage::Commands:
+    case TStage::Closing:
+        FOutcome = TRunOutcome::CommandFailed;
+        LogMessage(Format("Run ended: %0:s", {reason}));
+        break;
+    }
+}
+
+void TRunDriver::ReportStop()
+{
+    FOutcome = TRunOutcome::Stopped;
+    if (FStopReported)
+        return;
+    FStopReported = true;
+    LogMessage(QStringLiteral("Run stopped"));
+}
+
+void TRunDriver::FinishRun()
+{
+    // An error may have left the connection open; the next run must connect
+    // afresh, to whatever host it names.
+    if (FFtp->Connected())
+        CloseConnection();
+    FStopTimer->stop();
+    FIgnoreCurrentError = false;
+    FFrontEnd.HideProgress();
+    FFrontEnd.SetStatusMessage(QString(), true);
+    FFrontEnd.SetBusy(false);
+    FFrontEnd.FinishRunLog();
+    FRunning = false;
+}
+
+void TRunDriver::CloseConnection()
+{
+    try {
+        FFtp->Disconnect();
+    } catch (...) {
+        // The socket is closed before Disconnect raises; the error that
+        // brought the run here has been told already.
+    }
+}
+
+void TRunDriver::Stop()
+{
+    if (!FRunning)
+        return;
+    FStopRequested = true;
+    CancelWaits();
+    FStopTimer->start();
+}
+
+void TRunDriver::CancelWaits()
+{
+    FFtp->Abort();    // the data connection of a transfer
+    FFtp->Cancel();   // the control connection
+}
+
+// ---------------------------------------------------------------------------
+// Handlers of the component
+
+void TRunDriver::FTPSuccess(TCmdType type)
+{
+    if (IsTransfer(type)) {
+        FlushProgress();
+        LogMessage(Format("%0s succeeded for %1s. File size is %2d KB",
+                          {GetTransactionType(type), FCurrentCommand, FTransferSize / 1024}));
+    } else {
+        LogMessage(Format("%0s succeeded for %1s", {GetTransactionType(type), FCurrentCommand}));
+    }
+}
+
+void TRunDriver::FTPFailure(bool& handled, TCmdType type)
+{
+    // A transfer reports its failure a second time on its way out; that one
+    // keeps the first decision. A stop is no failure to ask about.
+    if (FFailureReported || FStopRequested)
+        return;
+    if (IsTransfer(type))
+        FlushProgress();
+    const QString word = GetTransactionType(type);
+    LogMessage(Format("%0s failed for %1s.", {word, FCurrentCommand}));
+    if (UserWantsToIgnoreCommandError(Format("%0s failed for %1s. Press OK to ignore error", {word, FCurrentCommand}))) {
+        handled = true;
+        return;
+    }
+    FFailureReported = true;
+    FOutcome = TRunOutcome::CommandFailed;
+    PrepareForShowAfterFailure();
+}
+
+bool TRunDriver::UserWantsToIgnoreCommandError(const QString& question)
+{
+    if (!FIgnoreCurrentError)
+        return false;
+    if (!FFrontEnd.AskIgnoreError(question))
+        return false;
+    LogMessage(QStringLiteral("Error ignored"));
+    return true;
+}
+
+void TRunDriver::PrepareForShowAfterFailure()
+{
+    if (FFtp->Connected())
+        CloseConnection();
+    FFrontEnd.SetBusy(false);
+    FFrontEnd.HideProgress();
+    FFrontEnd.SetStatusMessage(QString(), true);
+}
+
+void TRunDriver::FTPError(QObject*, quint16, const QString&)
+{
+    PrepareForShowAfterFailure();
+}
+
+void TRunDriver::FTPAuthenticationFailed(bool&)
+{
+    PrepareForShowAfterFailure();
+}
+
+void TRunDriver::FTPConnectionFailed(QObject*)
+{
+    PrepareForShowAfterFailure();
+}
+
+void TRunDriver::FTPInvalidHost(bool&)
+{
+    FEndReason = QStringLiteral("the host is not known");
+    PrepareForShowAfterFailure();
+}
+
+void TRunDriver::FTPConnect(QObject*)
+{
+    LogMessage(QStringLiteral("Connected to ") + FFtp->Host);
+}
+
+void TRunDriver::FTPDisconnect(QObject*)
+{
+    LogMessage(QStringLiteral("Disconnected from ") + FFtp->Host);
+}
+
+void TRunDriver::LogMessage(const QString& text)
+{
+    FFrontEnd.SetStatusMessage(text, false);
+    FFrontEnd.AddRunLogLine(text);
+}
+
+// ---------------------------------------------------------------------------
+// Progress
+
+void TRunDriver::FTPPacketSent(QObject*)
+{
+    FTransferSize = FFtp->BytesTotal();
+    NoteProgress(FFtp->BytesSent(), FFtp->BytesTotal(), FFtp->BytesSent() >= FFtp->BytesTotal());
+}
+
+void TRunDriver::FTPPacketRecvd(QObject*)
+{
+    FTransferSize = FFtp->BytesRecvd();
+    const qint64 total = FFtp->BytesTotal();
+    NoteProgress(FFtp->BytesRecvd(), total, total != 0 && FFtp->BytesRecvd() >= total);
+}
+
+void TRunDriver::BeginProgress(bool upload)
+{
+    FUploading = upload;
+    FProgressPending = false;
+    FProgressClock.invalidate();
+    FFrontEnd.StartProgress();
+}
+
+void TRunDriver::NoteProgress(qint64 position, qint64 total, bool complete)
+{
+    FProgressPosition = position;
+    FProgressTotal = total;
+    FProgressPending = true;
+    if (complete || !FProgressClock.isValid() || FProgressClock.hasExpired(ProgressIntervalMs))
+        ShowProgress();
+}
+
+void TRunDriver::ShowProgress()
+{
+    FProgressPending = false;
+    FProgressClock.start();
+    const qint64 kb = FProgressPosition / 1024;
+    // The bar first: whoever watches the status line sees both up to date.
+    if (FUploading) {
+        FFrontEnd.SetProgress(FProgressPosition, FProgressTotal);
+        FFrontEnd.SetStatusMessage(Format("Sent %0:d KB of %1:d KB total for %2:s",
+                                          {kb, FProgressTotal / 1024, FCurrentCommand}), true);
+    } else if (FProgressTotal != 0) {
+        FFrontEnd.SetProgress(FProgressPosition, FProgressTotal);
+        FFrontEnd.SetStatusMessage(Format("Received %0:d KB of %1:d KB total for %2:s",
+                                          {kb, FProgressTotal / 1024, FCurrentCommand}), true);
+    } else {
+        FFrontEnd.HideProgress();
+        FFrontEnd.SetStatusMessage(Format("Received %0:d KB of unknown total for %1:s", {kb, FCurrentCommand}),
+                                   true);
+    }
+}
+
+void TRunDriver::FlushProgress()
+{
+    if (FProgressPending)
+        ShowProgress();
+}

@@ -1,0 +1,180 @@
+#pragma once
+
+// TRunDriver: carries out a script from its first command to its last through
+// an FTP client component it owns, reporting every step to a front end (the
+// main window, or any other) and deciding on each failure whether the run
+// goes on. It needs no window: what a run shows and asks goes through
+// TRunFrontEnd.
+//
+// The road of a run (Run): "Connecting to <host field>" in the status line;
+// the Host field parsed ("host" or "host:port", see HostField.h; port 21
+// when none is given), Connect and log in ("Connected to <host>"); for each
+// command, the expanded line as FCurrentCommand, "Doing <command>" as the
+// remembered status, then by its kind an Upload (PUT local remote), a
+// Download (GET remote local), a change of the process's current folder
+// (LCD), a local shell command (LCMD) or DoCommand; finally Disconnect
+// ("Disconnected from <host>"), the status line cleared, the front end told
+// the run has ended.
+//
+// Failures. A failed server command or transfer logs "<Word> failed for
+// <command>." once, however often the component reports it. When the
+// command's ignore-error mark is set the front end is asked; OK logs "Error
+// ignored" and the next command runs, anything else disconnects and ends the
+// run. LCD to a missing folder and an LCMD whose shell cannot start follow
+// the same rule with their own lines. Host look-up, connection and login
+// failures end the run with "Could not connect to <host>: <reason>"; any
+// other error with "Run ended: <reason>". Every run ends disconnected.
+//
+// Stop cancels whatever the run waits for (control and data connection),
+// again every StopRepeatMs until the run is over, so that no closing step
+// can wait for ever either; the run then logs "Run stopped" and ends through
+// its usual end steps, disconnected. The wait for a local command is not
+// cancelled: it does not process events, so nothing can ask for a stop.
+//
+// Everything runs on the calling thread: the component's waits process
+// events, so the front end stays responsive and Stop can be asked for.
+// Run never raises; called again while a run is in progress (from a handler
+// inside it) it does nothing and returns NotStarted.
+
+#include "ftp/FtpClient.h"
+#include "run/LocalCommand.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+class QTimer;
+class TFTPset;
+
+// What a run shows and asks of its surroundings.
+class TRunFrontEnd {
+public:
+    virtual ~TRunFrontEnd() = default;
+
+    // The status line: text is shown; remember makes it the text that an
+    // empty one brings back.
+    virtual void SetStatusMessage(const QString& text, bool remember) = 0;
+    // A new last line of the run log.
+    virtual void AddRunLogLine(const QString& text) = 0;
+    // The run has ended: the log may now be closed.
+    virtual void FinishRunLog() = 0;
+    // Transfer progress in bytes, of any size: shown at 0 when a transfer
+    // starts, moved during it, hidden at its end and when the size of a
+    // download is not known.
+    virtual void StartProgress() = 0;
+    virtual void SetProgress(qint64 position, qint64 total) = 0;
+    virtual void HideProgress() = 0;
+    // The busy indication of a run (the hourglass); may be cleared more than
+    // once.
+    virtual void SetBusy(bool busy) = 0;
+    // The ignore-error question with OK and Cancel; true for OK.
+    virtual bool AskIgnoreError(const QString& question) = 0;
+};
+
+// How a run ended.
+enum class TRunOutcome {
+    Done,               // every command done
+    CommandFailed,      // a command failed and ended the run
+    ConnectionFailed,   // the Host field, the connection or the login failed
+    Stopped,            // Stop
+    NotStarted,         // Run was called while a run was in progress
+};
+
+class TRunDriver : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultPort = 21;
+    static constexpr int StopRepeatMs = 100;
+    // Progress reaches the front end at most this often, and always at the
+    // end of a transfer, so that painting never dominates a fast transfer.
+    static constexpr int ProgressIntervalMs = 40;
+
+    explicit TRunDriver(TRunFrontEnd& frontEnd, QObject* owner = nullptr);
+    ~TRunDriver() override;
+
+    // The component, configured for the run: active mode, no proxy, no time-out.
+    TFtpClient& FTP() { return *FFtp; }
+    // The shell of LCMD commands.
+    QString ShellPath = QString::fromLatin1(DefaultShell);
+
+    // Runs script with the connection fields as typed. Returns when the run
+    // has ended.
+    TRunOutcome Run(const TFTPset& script, const QString& host, const QString& user,
+                    const QString& password);
+    bool Running() const { return FRunning; }
+    // Nothing outside a run.
+    void Stop();
+
+    // The word of a transaction number in the run's messages; empty for a
+    // number outside the table.
+    static QString GetTransactionType(TCmdType type);
+
+    // Handlers of the component's events, wired at construction.
+    void FTPSuccess(TCmdType type);
+    void FTPFailure(bool& handled, TCmdType type);
+    void FTPError(QObject* sender, quint16 number, const QString& text);
+    void FTPAuthenticationFailed(bool& handled);
+    void FTPConnectionFailed(QObject* sender);
+    void FTPInvalidHost(bool& handled);
+    void FTPConnect(QObject* sender);
+    void FTPDisconnect(QObject* sender);
+    void FTPPacketSent(QObject* sender);
+    void FTPPacketRecvd(QObject* sender);
+
+    // True when the current command's mark allows it and the user confirms.
+    bool UserWantsToIgnoreCommandError(const QString& question);
+    // Connection and front end back to rest after a failure that ends the run.
+    void PrepareForShowAfterFailure();
+    // A status line that is also a line of the run log.
+    void LogMessage(const QString& text);
+    // Runs a local command and waits for it; true when it could be started.
+    bool RunLocalCommand(const QString& command);
+
+private:
+    enum class TStage { Preparing, Connecting, Commands, Closing };
+
+    void ConfigureComponent();
+    void ConnectTo(const QString& host, const QString& user, const QString& password);
+    void RunCommands(const TFTPset& script);
+    bool RunCommand(const TFTPset& script);
+    bool Transfer(const TFTPset& script, bool upload);
+    bool ChangeLocalFolder(const QString& folder);
+    bool RunLocal(const QString& command);
+    bool GoOnAfter(const QString& failureLine, const QString& question);
+    void EndEarly(const QString& message);
+    void ReportStop();
+    void CloseConnection();
+    void FinishRun();
+    void CancelWaits();
+
+    // Progress pacing.
+    void BeginProgress(bool upload);
+    void NoteProgress(qint64 position, qint64 total, bool complete);
+    void ShowProgress();
+    void FlushProgress();
+
+    TRunFrontEnd& FFrontEnd;
+    TFtpClient* FFtp = nullptr;
+    QTimer* FStopTimer = nullptr;
+
+    // Run state.
+    QString FCurrentCommand;
+    bool FIgnoreCurrentError = false;
+    qint64 FTransferSize = 0;
+    bool FRunning = false;
+    bool FStopRequested = false;
+    bool FStopReported = false;
+    bool FFailureReported = false;   // the current command's, not ignored
+    TStage FStage = TStage::Preparing;
+    TRunOutcome FOutcome = TRunOutcome::Done;
+    QString FEndReason;              // a clearer reason than the error's text
+
+    // The latest progress of the current transfer, and whether the front
+    // end has not seen it yet.
+    bool FUploading = false;
+    qint64 FProgressPosition = 0;
+    qint64 FProgressTotal = 0;
+    bool FProgressPending = false;
+    QElapsedTimer FProgressClock;
+};

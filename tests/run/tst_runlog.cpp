@@ -1,0 +1,136 @@
+// The run log window: its layout, its single-instance life, and what runs
+// do with it.
+
+#include "RunWindow.h"
+
+#include "dialogs/GridUtils.h"
+#include "platform/ControlProperties.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace {
+
+const QString Connected = QStringLiteral("Connected to 127.0.0.1");
+const QString Disconnected = QStringLiteral("Disconnected from 127.0.0.1");
+
+int Scaled(int designPixels)
+{
+    return ScaleToScreen(designPixels);
+}
+
+} // namespace
+
+class TestRunLog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { FreeRunLog(); }
+    void cleanupTestCase() { FreeRunLog(); }
+
+    void layoutFollowsTheWindowSize()
+    {
+        AddRunLogLine("one line");
+        TFormLog& log = *FormLog();
+        QCOMPARE(log.windowTitle(), QStringLiteral("Log"));
+        QCOMPARE(HelpContextOf(&log), 800000);
+        QVERIFY(!(log.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(!log.isModal());
+        QVERIFY(!log.testAttribute(Qt::WA_QuitOnClose));
+        QVERIFY(log.MemoLog->isReadOnly());
+        QCOMPARE(log.MemoLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(log.MemoLog->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(log.ButtonOK->text(), QStringLiteral("OK"));
+        QVERIFY(log.ButtonOK->isDefault());
+        QCOMPARE(HelpContextOf(log.ButtonOK), 200005);
+
+        // Shown, the window ends just below the button; the log fills the
+        // height above it, and the button keeps to the lower right corner.
+        const auto checkLayout = [&] {
+            QCOMPARE(log.MemoLog->geometry(), QRect(0, 0, log.width(), log.height() - Scaled(35)));
+            QCOMPARE(log.ButtonOK->geometry(), QRect(log.width() - Scaled(7) - Scaled(60),
+                                                     log.height() - Scaled(3) - Scaled(25), Scaled(60), Scaled(25)));
+        };
+        QCOMPARE(log.size(), QSize(Scaled(374), Scaled(205)));
+        checkLayout();
+        log.resize(600, 420);
+        checkLayout();
+    }
+
+    void lifeOfTheSingleLogWindow()
+    {
+        // The end of a run that logged nothing shows a log never shown before.
+        QVERIFY(!FormLog());
+        FinishRunLog();
+        TFormLog* log = FormLog();
+        QVERIFY(log && log->isVisible());
+        QVERIFY(log->Lines().isEmpty());
+        QVERIFY(log->ButtonOK->isEnabled());
+
+        // A hidden log stays hidden at the end of a run.
+        QTest::mouseClick(log->ButtonOK, Qt::LeftButton);
+        QVERIFY(!log->isVisible());
+        FinishRunLog();
+        QVERIFY(!log->isVisible());
+
+        // Lines show it again, with OK disabled until the run ends.
+        AddRunLogLine("a");
+        AddRunLogLine("b");
+        QCOMPARE(FormLog(), log);
+        QVERIFY(log->isVisible());
+        QVERIFY(!log->ButtonOK->isEnabled());
+        QCOMPARE(log->Lines(), QStringList({"a", "b"}));
+        FinishRunLog();
+        QVERIFY(log->ButtonOK->isEnabled());
+
+        // Closing empties it, whichever way it is closed.
+        QTest::keyClick(log, Qt::Key_Escape);
+        QVERIFY(!log->isVisible());
+        AddRunLogLine("c");
+        QCOMPARE(log->Lines(), QStringList({"c"}));
+    }
+
+    void closingTheLogDuringARun()
+    {
+        RunWindow w;
+        auto peer = RunPeer::start("scripted");
+        QVERIFY(peer);
+        w.connectTo(*peer);
+        w.open({{"NOOP"}});
+        bool okEnabled = true;
+        QObject::connect(peer->scripted(), &ScriptedFtpServer::commandReceived, &w.window, [&](const QString& line) {
+            if (line != "NOOP")
+                return;
+            okEnabled = FormLog()->ButtonOK->isEnabled();
+            w.closeLog();
+        });
+        QVERIFY(w.run());
+        QVERIFY(!okEnabled);
+        QCOMPARE(w.log(), QStringList({"DoCommand succeeded for NOOP", Disconnected}));
+        QVERIFY(FormLog()->isVisible());
+    }
+
+    void runsAccumulateUntilOK()
+    {
+        RunWindow w;
+        auto peer = RunPeer::start("scripted");
+        QVERIFY(peer);
+        w.connectTo(*peer);
+        w.open({{"PWD"}});
+        QVERIFY(w.run());
+        QVERIFY(w.run());
+        const QStringList oneRun = {Connected, "CurrentDir succeeded for PWD", Disconnected};
+        QCOMPARE(w.log(), oneRun + oneRun);
+        QVERIFY(FormLog()->ButtonOK->isEnabled());
+
+        QTest::mouseClick(FormLog()->ButtonOK, Qt::LeftButton);
+        QVERIFY(!FormLog()->isVisible());
+        QVERIFY(w.log().isEmpty());
+        QVERIFY(w.run());
+        QCOMPARE(w.log(), oneRun);
+    }
+};
+
+QTEST_MAIN(TestRunLog)
+#include "tst_runlog.moc"
