@@ -1,11 +1,10 @@
-// Writing a script from scratch in the main window, as a user does: New, the
-// Properties dialog (with a Browse type on the way), Save As, Open again.
+// Writing a script from scratch in the main window, as a user does: the
+// Properties dialog (with a Browse type on the way), Save As, Open again, and
+// a run against a real FTP server.
 
 #include "DialogProbe.h"
-#include "app/MainWindowProbe.h"
+#include "run/RunWindow.h"
 #include "support/ui/ModalDriver.h"
-#include "support/ui/ScriptedPrompts.h"
-#include "support/ui/TempXdg.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -15,11 +14,9 @@
 
 namespace {
 
-void AllowEditing(const TTempXdg& xdg)
-{
-    xdg.WriteUserSettings({TTempXdg::SettingsKey(QStringLiteral("Settings")),
-                           QStringLiteral("\"AllowChange\"=dword:00000001")});
-}
+const QStringList AllowChange = {TTempXdg::SettingsKey(QStringLiteral("Settings")),
+                                 QStringLiteral("\"AllowChange\"=dword:00000001")};
+const QByteArray Notes = "Release 1.0\n";
 
 // Adds a command line through the list's Ins key and the editor's Enter.
 void AddCommand(QDialog& dialog, const QString& line)
@@ -47,7 +44,8 @@ void BrowseForText(QDialog& dialog)
     ActivateForKeys(dialog);
 }
 
-void AuthorScript(QDialog& dialog)
+// Uploads the local file notesPath into the server's folder "pub".
+void AuthorScript(QDialog& dialog, const QString& notesPath)
 {
     QTest::keyClicks(Find<QLineEdit>(dialog, "EditDefaultHost"), "ftp.example.org");
     QTest::keyClicks(Find<QLineEdit>(dialog, "EditDefaultUser"), "deploy");
@@ -55,13 +53,14 @@ void AuthorScript(QDialog& dialog)
     auto* grid = Find<TStringGrid>(dialog, "StringGridParameters");
     TypeIntoCell(*grid, 0, 1, QStringLiteral("notes"));
     TypeIntoCell(*grid, 1, 1, QStringLiteral("Release notes"));
-    TypeIntoCell(*grid, 2, 1, QStringLiteral("notes.txt"));
+    TypeIntoCell(*grid, 2, 1, notesPath);
     BrowseForText(dialog);
     TypeIntoCell(*grid, 0, 2, QStringLiteral("dir"));
     TypeIntoCell(*grid, 1, 2, QStringLiteral("Remote folder"));
+    TypeIntoCell(*grid, 2, 2, QStringLiteral("pub"));
 
     AddCommand(dialog, QStringLiteral("CWD %%dir%%"));
-    AddCommand(dialog, QStringLiteral("PUT %%notes%% notes.txt"));
+    AddCommand(dialog, QStringLiteral("PUT \"%%notes%%\" notes.txt"));
     QTest::keyClick(Find<QListWidget>(dialog, "ListBoxCommands"), Qt::Key_I, Qt::ControlModifier);
 
     QTest::keyClicks(Find<QPlainTextEdit>(dialog, "MemoComments"), "Uploads the release notes.");
@@ -74,64 +73,63 @@ class TestAuthoring : public QObject {
     Q_OBJECT
 
 private slots:
-    void aScriptWrittenInTheToolOpensAgainAsWritten()
+    void aScriptWrittenInTheToolIsSavedOpenedAndRun()
     {
-        TTempXdg xdg;
-        AllowEditing(xdg);
-        TScriptedPrompts prompts;
-        TFormMain window(ProgramIn(xdg.Root()));
-        window.show();
-        ActivateForKeys(window);
+        RunWindow w(AllowChange);
+        QString error;
+        const std::unique_ptr<RunPeer> server = RunPeer::start(QStringLiteral("pyftpdlib"), &error);
+        QVERIFY2(server, qPrintable(error));
+        const QString notesPath = w.local.write(QStringLiteral("notes.txt"), Notes);
+        ActivateForKeys(w.window);
 
-        TModalDriver author(QStringLiteral("FormProperties"), AuthorScript);
-        Action(window, "FileProperties")->trigger();
+        TModalDriver author(QStringLiteral("FormProperties"),
+                            [&](QDialog& dialog) { AuthorScript(dialog, notesPath); });
+        w.action("FileProperties")->trigger();
         QVERIFY(author.Ran() && !author.TimedOut());
-        QVERIFY(window.Script().IsModified());
+        QVERIFY(w.window.Script().IsModified());
         // The panel shows the new parameters at once.
-        QCOMPARE(ParameterControls(window).size(), 5);   // two labels and fields, one browse button
+        QCOMPARE(ParameterControls(w.window).size(), 5);   // two labels and fields, one browse button
 
-        const QString path = xdg.Root() + QStringLiteral("/release.ftp");
-        prompts.AnswerSaveFile(path);
-        Action(window, "FileSaveAs")->trigger();
+        const QString path = w.xdg.Root() + QStringLiteral("/release.ftp");
+        w.prompts.AnswerSaveFile(path);
+        w.action("FileSaveAs")->trigger();
         QVERIFY(QFileInfo::exists(path));
 
-        Edit(window, "EditHost")->clear();
-        prompts.AnswerOpenFile(path);
-        Action(window, "FileOpen")->trigger();
-        QCOMPARE(prompts.Unexpected(), 0);
+        Edit(w.window, "EditHost")->clear();
+        w.prompts.AnswerOpenFile(path);
+        w.action("FileOpen")->trigger();
+        QCOMPARE(w.prompts.Unexpected(), 0);
 
-        const TFTPset& script = window.Script();
-        QCOMPARE(Edit(window, "EditHost")->text(), QStringLiteral("ftp.example.org"));
-        QCOMPARE(Edit(window, "EditUser")->text(), QStringLiteral("deploy"));
+        const TFTPset& script = w.window.Script();
+        QCOMPARE(Edit(w.window, "EditHost")->text(), QStringLiteral("ftp.example.org"));
+        QCOMPARE(Edit(w.window, "EditUser")->text(), QStringLiteral("deploy"));
         QCOMPARE(script.ParameterCount(), 2);
         QCOMPARE(script.GetParameterName(0), QStringLiteral("notes"));
         QCOMPARE(script.GetParameterPrompt(0), QStringLiteral("Release notes"));
-        QCOMPARE(script.GetParameterValue(0), QStringLiteral("notes.txt"));
         QCOMPARE(script.GetParameterBrowse(0), QStringLiteral("Text files|*.txt"));
         QCOMPARE(script.GetParameterName(1), QStringLiteral("dir"));
         QCOMPARE(script.GetParameterBrowse(1), QString());
         QCOMPARE(script.CommandCount(), 2);
         QCOMPARE(script.GetCommand(0), QStringLiteral("CWD %%dir%%"));
         QVERIFY(!script.GetIgnoreError(0));
-        QCOMPARE(script.GetCommand(1), QStringLiteral("PUT %%notes%% notes.txt"));
+        QCOMPARE(script.GetCommand(1), QStringLiteral("PUT \"%%notes%%\" notes.txt"));
         QVERIFY(script.GetIgnoreError(1));
-        QCOMPARE(script.CommentCount(), 1);
-        QCOMPARE(Find<QPlainTextEdit>(window, "MemoInstructions")->toPlainText(),
+        QCOMPARE(Find<QPlainTextEdit>(w.window, "MemoInstructions")->toPlainText(),
                  QStringLiteral("Uploads the release notes."));
 
-        // Filled in, the script is ready to run.
-        QTest::keyClicks(Edit(window, "EditPassword"), "secret");
-        QVERIFY(Action(window, "FileRun")->isEnabled());
+        w.connectTo(*server);
+        QVERIFY(w.action("FileRun")->isEnabled());
+        QVERIFY(w.run());
+        QCOMPARE(server->file(QStringLiteral("pub/notes.txt")), Notes);
+        QCOMPARE(w.prompts.Unexpected(), 0);
     }
 
     void withoutPermissionTheScriptOnlyShows()
     {
-        TTempXdg xdg;
-        TScriptedPrompts prompts;
-        const QString path = xdg.Root() + QStringLiteral("/one.ftp");
+        RunWindow w;
+        const QString path = w.xdg.Root() + QStringLiteral("/one.ftp");
         WriteSimpleScript(path);
-        TFormMain window(ProgramIn(xdg.Root()));
-        window.show();
+        TFormMain& window = w.window;
         window.OpenFile(path);
 
         TModalDriver view(QStringLiteral("FormProperties"), [](QDialog& d) {
