@@ -165,7 +165,8 @@ void TFormProperties::MenuItemEditCommandClick()
     ListBoxCommands->scrollToItem(line);
     EditCommand->setText(line->text());
     EditCommand->selectAll();
-    const QRect item = ListBoxCommands->visualItemRect(line);
+    // A line wider than the list is edited within the list's bounds.
+    const QRect item = ListBoxCommands->visualItemRect(line) & ListBoxCommands->viewport()->rect();
     const QPoint at = ListBoxCommands->viewport()->mapTo(this, item.topLeft());
     EditCommand->setGeometry(QRect(at, item.size()));
     SetButtonRoles(false);

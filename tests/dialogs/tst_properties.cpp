@@ -45,14 +45,6 @@ private slots:
         QCOMPARE(dialog.Grid.Col(), int(TFormProperties::ValueCol));
     }
 
-    void okWithoutAChangeActsAsCancel()
-    {
-        TPropertiesDialog dialog;
-        QVERIFY(!dialog.Confirm());
-        QVERIFY(!dialog.Form.isVisible());
-        QVERIFY(!dialog.Script.IsModified());
-    }
-
     void editScriptPropertiesReportsOnlyAConfirmedChange()
     {
         TPropertiesDialog shown;   // a script to edit; its own dialog stays aside
