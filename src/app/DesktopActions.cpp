@@ -1,19 +1,31 @@
 // The main window's links to the desktop: file-type registration, help, the
 // About box and the help-id export. Each is a hook that the desktop units
-// fill; until they are there, nothing visible happens and the registration
-// entry stays hidden.
+// fill.
 
 #include "app/MainUnit.h"
 
+#include "desktop/About.h"
+#include "desktop/RegExtn.h"
+
 #include <QAction>
+
+namespace {
+
+const QString ScriptExtension = QStringLiteral(".ftp");
+const QString ScriptFileType = QStringLiteral("Tallowby FTP command script");
+
+} // namespace
 
 void TFormMain::MenuItemFileClick()
 {
-    FileRegisterExtention->setVisible(false);
+    FileRegisterExtention->setVisible(!FRegisterExtensions->IsRegistered(ScriptExtension));
 }
 
 void TFormMain::FileRegisterExtentionExecute()
 {
+    if (!FRegisterExtensions->IsRegistered(ScriptExtension))
+        FRegisterExtensions->RegisterExtension(FCommandLine.ExecutablePath, ScriptExtension, ScriptFileType,
+                                               QStringLiteral("open"), QString(), QString(), 0);
 }
 
 void TFormMain::HelpContentsExecute()
@@ -22,6 +34,8 @@ void TFormMain::HelpContentsExecute()
 
 void TFormMain::HelpAboutExecute()
 {
+    TAboutBox box(this);
+    box.exec();
 }
 
 void TFormMain::ExportHelpIds(const QString&)

@@ -1,6 +1,7 @@
 #include "app/MainUnit.h"
 
 #include "app/ErrorBox.h"
+#include "desktop/RegExtn.h"
 #include "desktop/regextd.h"
 #include "dialogs/GridUtils.h"
 #include "dialogs/Properties.h"
@@ -106,6 +107,7 @@ TFormMain::~TFormMain()
 
 void TFormMain::FormCreate()
 {
+    FRegisterExtensions = std::make_unique<TRegisterExtensions>();
     setAcceptDrops(true);
     setWindowTitle(CaptionPrefix + QStringLiteral("Untitled"));
     // A faulty stored value is reported; the values after it keep their
@@ -133,6 +135,7 @@ void TFormMain::RestoreSettings()
 
 void TFormMain::FormDestroy()
 {
+    FRegisterExtensions.reset();
     RunGuarded([this] { SaveSettings(); });
 }
 

@@ -16,6 +16,7 @@ class QProgressBar;
 class QScrollArea;
 class QToolBar;
 class TFTPset;
+class TRegisterExtensions;
 class TSplitterBar;
 
 // Where the program was started from and with what: the main window reads the
@@ -175,6 +176,7 @@ private:
     QString FStatusText;
     QString FHint;
     bool FAllowChange = false;
+    std::unique_ptr<TRegisterExtensions> FRegisterExtensions;
     TRunDriver* FRunDriver = nullptr;
     bool FRunInProgress = false;
     bool FBusy = false;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDialog>
+#include <QPixmap>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QTextEdit;
+
+// Called with the About box before it is filled from the version block, so
+// the version texts themselves stay untranslated. Empty: nothing happens.
+// The translation bridge installs its form translation here.
+extern std::function<void(QWidget& form)> AboutBoxTranslator;
+
+// The modal About box (object name "AboutBox", help context 200000): the
+// program's icon, product name, product version, legal notice and comments,
+// read from the version block of fileName (default: the running
+// executable). A block that cannot be read is reported in an error box and
+// the box shows its design-time texts; a missing block leaves the texts
+// empty. Children carry the names ProgramIcon, ProductName, Version, Legal,
+// Comments, OKButton and Panel1.
+class TAboutBox : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TAboutBox(QWidget* owner = nullptr, const QString& fileName = QString());
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateControls();
+    void FormCreate(const QString& fileName);
+    int Scaled(int designPixels) const;
+
+    int FDotsPerInch = 96;
+    QLabel* ProgramIcon = nullptr;
+    QLabel* ProductName = nullptr;
+    QLabel* Version = nullptr;
+    QTextEdit* Legal = nullptr;
+    QTextEdit* Comments = nullptr;
+    QPushButton* OKButton = nullptr;
+};
+
+// The program's icon, drawn at size × size pixels.
+QPixmap ProgramIconImage(int size);
