@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int ToolTimeoutMs = 10000;
-const QString DefaultSection = QStringLiteral("[Default Applications]");
 
 QString EnvFolder(const char* name, const QString& fallback)
 {
@@ -136,46 +135,37 @@ QByteArray DesktopEntry(const QString& exeName, const QString& fileType, const Q
     return entry.toUtf8();
 }
 
-bool IsSectionHeader(const QString& line)
+// Adds "key=value" to the section of a desktop-style file unless the key has
+// a line there already; every other byte of the file stays as it was.
+void AddEntry(const QString& path, const QByteArray& section, const QByteArray& key, const QByteArray& value)
 {
-    return line.trimmed().startsWith(QLatin1Char('['));
-}
-
-// Adds "mimeType=desktopId" to [Default Applications] unless the type has a
-// line there already; every other line stays as it was.
-void AddDefaultApplication(const QString& path, const QString& mimeType, const QString& desktopId)
-{
-    QStringList lines;
+    QByteArrayList lines;
     QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
             throw ERegisterError(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
-        lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        lines = file.readAll().split('\n');
         file.close();
         if (lines.last().isEmpty())
             lines.removeLast();
     }
-    const QString entry = mimeType + QLatin1Char('=');
-    qsizetype insertAt = -1;
-    const auto section = std::find_if(lines.cbegin(), lines.cend(),
-                                      [](const QString& line) { return line.trimmed() == DefaultSection; });
-    for (qsizetype i = section - lines.cbegin() + 1; section != lines.cend() && i < lines.size(); ++i) {
-        if (IsSectionHeader(lines[i]))
-            break;
-        if (lines[i].trimmed().startsWith(entry))
+    const auto header = std::find_if(lines.cbegin(), lines.cend(),
+                                     [&](const QByteArray& line) { return line.trimmed() == section; });
+    qsizetype insertAt = header == lines.cend() ? -1 : header - lines.cbegin() + 1;
+    for (qsizetype i = insertAt; i >= 0 && i < lines.size() && !lines[i].trimmed().startsWith('['); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.contains('=') && line.left(line.indexOf('=')).trimmed() == key)
             return;
-        insertAt = lines[i].trimmed().isEmpty() ? insertAt : i + 1;
+        insertAt = line.isEmpty() ? insertAt : i + 1;
     }
-    if (section != lines.cend() && insertAt < 0)
-        insertAt = section - lines.cbegin() + 1;
     if (insertAt < 0) {
         if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
-            lines.append(QString());
-        lines.append(DefaultSection);
+            lines.append(QByteArray());
+        lines.append(section);
         insertAt = lines.size();
     }
-    lines.insert(insertAt, entry + desktopId);
-    WriteNewFile(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    lines.insert(insertAt, key + '=' + value);
+    WriteNewFile(path, lines.join('\n') + '\n');
 }
 
 void RunToolWhenPresent(const QString& tool, const QString& folder)
@@ -258,7 +248,11 @@ void TRegisterExtensions::RegisterExtension(const QString& exeName, const QStrin
     WriteWhenMissing(applications + QLatin1Char('/') + desktopId, [&] {
         return DesktopEntry(exeName, fileType, mimeType, command.isEmpty() ? DefaultCommand(exeName) : command);
     });
-    AddDefaultApplication(ConfigHome() + QStringLiteral("/mimeapps.list"), mimeType, desktopId);
+    // The added association lists the program for the type even where no
+    // desktop database is kept.
+    const QString mimeApps = ConfigHome() + QStringLiteral("/mimeapps.list");
+    AddEntry(mimeApps, "[Default Applications]", mimeType.toUtf8(), desktopId.toUtf8());
+    AddEntry(mimeApps, "[Added Associations]", mimeType.toUtf8(), desktopId.toUtf8() + ';');
     if (!iconFile.isEmpty()) {
         WriteWhenMissing(packages + slug + QStringLiteral("-icon.xml"), [&] {
             return MimePackage(mimeType, [&](QXmlStreamWriter& out) {

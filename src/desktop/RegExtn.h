@@ -19,9 +19,10 @@
 //   - the verb's command: the desktop entry
 //     $XDG_DATA_HOME/applications/<slug>-<verb>.desktop, whose Exec is the
 //     command, by default "<executable>" %f;
-//   - the default application of the type in $XDG_CONFIG_HOME/mimeapps.list,
-//     added to [Default Applications] when the type has no line there; the
-//     rest of the file is kept as it was;
+//   - the default application of the type in $XDG_CONFIG_HOME/mimeapps.list:
+//     a line for the type in [Default Applications] and one in [Added
+//     Associations], each added only when the type has no line in that
+//     section; the rest of the file is kept byte for byte;
 //   - with an icon file, the package <slug>-icon.xml naming it as the type's
 //     icon (the icon index has no freedesktop.org meaning and is ignored).
 // update-mime-database and update-desktop-database then run over the user's

@@ -35,6 +35,13 @@ void Register(const QString& exeName, const QString& extension = QStringLiteral(
                                             QString(), 0);
 }
 
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 bool HaveMimeDatabaseTool()
 {
     return !QStandardPaths::findExecutable(QStringLiteral("update-mime-database")).isEmpty();
@@ -70,7 +77,8 @@ private slots:
         QVERIFY2(entry.contains("\nExec=\"/opt/ftp tools/vellomat\" %f\n"), qPrintable(entry));
         QVERIFY(entry.contains("\nMimeType=" + MimeType + ";\n"));
         QCOMPARE(TTempXdg::ReadFile(files.MimeApps),
-                 "[Default Applications]\n" + MimeType + "=tallowby-ftp-command-script-open.desktop\n");
+                 "[Default Applications]\n" + MimeType + "=tallowby-ftp-command-script-open.desktop\n\n"
+                 "[Added Associations]\n" + MimeType + "=tallowby-ftp-command-script-open.desktop;\n");
 
         if (!HaveMimeDatabaseTool())
             QSKIP("update-mime-database is not installed");
@@ -117,8 +125,9 @@ private slots:
         const TFiles files(xdg);
         const QString oldEntry = "[Desktop Entry]\nType=Application\nName=vellomat\nExec=\"/old/place/vellomat\" %f\n"
                                  "MimeType=" + MimeType + ";\n";
-        const QString oldApps = "[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\r\n"
-                                "image/png=viewer.desktop\r\n" + MimeType + "=old.desktop\r\n";
+        const QString oldApps = "[Added Associations]\ntext/plain=editor.desktop;\n" + MimeType
+                                + " = old.desktop;\n\n[Default Applications]\r\nimage/png=viewer.desktop\r\n"
+                                + MimeType + "=old.desktop\r\n";
         TTempXdg::WriteFile(files.DesktopEntry, oldEntry);
         TTempXdg::WriteFile(files.MimeApps, oldApps);
 
@@ -133,13 +142,17 @@ private slots:
     {
         TTempXdg xdg;
         const TFiles files(xdg);
-        TTempXdg::WriteFile(files.MimeApps, "[Default Applications]\nimage/png=viewer.desktop\n\n"
-                                            "[Added Associations]\ntext/plain=editor.desktop;\n");
+        // Bytes that are no UTF-8 stay as they are.
+        const QByteArray before = "[Default Applications]\nimage/png=vi\xe9wer.desktop\n\n"
+                                  "[Added Associations]\ntext/plain=editor.desktop;\n";
+        QVERIFY(WriteBytes(files.MimeApps, before));
         Register(QStringLiteral("/opt/vellomat"));
-        QCOMPARE(TTempXdg::ReadFile(files.MimeApps),
-                 "[Default Applications]\nimage/png=viewer.desktop\n" + MimeType
-                     + "=tallowby-ftp-command-script-open.desktop\n\n"
-                       "[Added Associations]\ntext/plain=editor.desktop;\n");
+        QFile file(files.MimeApps);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), "[Default Applications]\nimage/png=vi\xe9wer.desktop\n" + MimeType.toUtf8()
+                                     + "=tallowby-ftp-command-script-open.desktop\n\n"
+                                       "[Added Associations]\ntext/plain=editor.desktop;\n"
+                                     + MimeType.toUtf8() + "=tallowby-ftp-command-script-open.desktop;\n");
     }
 
     void menuOffersRegistrationOnlyWhileUnregistered()

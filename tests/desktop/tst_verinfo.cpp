@@ -84,7 +84,7 @@ private slots:
         QTest::newRow("no file") << QByteArray() << missing;
         QTest::newRow("not an ELF file") << QByteArray("#!/bin/sh\n") << missing;
         QTest::newRow("no such section") << QByteArray(good).replace(".vellomat_version", ".vellomat_versioN") << missing;
-        QTest::newRow("name cut off") << patched(TableAt + 64 + 0x20, 20) << missing;
+        QTest::newRow("name cut off before its end") << patched(TableAt + 64 + 0x20, 28) << missing;
         QTest::newRow("section table past the end") << patched(0x28, ~quint64(0) - 100) << missing;
         QTest::newRow("names past the end") << patched(TableAt + 64 + 0x18, 1u << 30) << missing;
         QTest::newRow("name offset past the names") << patched(TableAt + 128, 1000) << missing;
