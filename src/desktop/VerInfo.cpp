@@ -72,7 +72,8 @@ std::optional<TSection> FindSection(QFile& file, const QByteArray& name)
         const auto nameAt = At<quint32>(*table, qsizetype(i) * entrySize);
         // The name with its closing zero, so that a cut-off name never matches.
         if (nameAt < quint64(names->size())
-            && QByteArrayView(*names).sliced(qsizetype(nameAt)).startsWith(QByteArrayView(name.constData(), name.size() + 1)))
+            && QByteArrayView(*names).sliced(qsizetype(nameAt))
+                   .startsWith(QByteArrayView(name.constData(), name.size() + 1)))
             return section(i);
     }
     return std::nullopt;
