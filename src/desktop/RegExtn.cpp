@@ -181,7 +181,9 @@ void RunToolWhenPresent(const QString& tool, const QString& folder)
         throw ERegisterError(QStringLiteral("%1 did not finish.").arg(tool));
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        const QString detail = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        QString detail = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        if (detail.isEmpty())
+            detail = QStringLiteral("exit code %1").arg(process.exitCode());
         throw ERegisterError(QStringLiteral("%1 failed: %2").arg(tool, detail));
     }
 }
