@@ -5,7 +5,41 @@
 #include <QDeadlineTimer>
 #include <QTest>
 
+namespace {
+
+QString ShellQuoted(const QString& word)
+{
+    return QLatin1Char('\'') + QString(word).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
+
+} // namespace
+
 CliProcess::CliProcess(const QStringList& arguments, const QMap<QString, QString>& environment)
+    : CliProcess(QStringLiteral(VELLOMAT_EXECUTABLE), arguments, environment, false)
+{
+}
+
+std::unique_ptr<CliProcess> CliProcess::onTerminal(const QStringList& arguments, const QString& after,
+                                                   const QMap<QString, QString>& environment)
+{
+    QStringList line{ShellQuoted(QStringLiteral(VELLOMAT_EXECUTABLE))};
+    for (const QString& argument : arguments)
+        line << ShellQuoted(argument);
+    QMap<QString, QString> env = environment;
+    env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/bash"));
+    const QString command = line.join(QLatin1Char(' ')) + QStringLiteral("; echo status $?; ") + after;
+    return std::unique_ptr<CliProcess>(
+        new CliProcess(QStringLiteral("/usr/bin/script"), {"-qec", command, "/dev/null"}, env, true));
+}
+
+QString CliProcess::outSoFar()
+{
+    FOut += QString::fromUtf8(FProcess.readAllStandardOutput());
+    return FOut;
+}
+
+CliProcess::CliProcess(const QString& program, const QStringList& arguments,
+                       const QMap<QString, QString>& environment, bool input)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
@@ -16,10 +50,11 @@ CliProcess::CliProcess(const QStringList& arguments, const QMap<QString, QString
     for (auto it = environment.begin(); it != environment.end(); ++it)
         env.insert(it.key(), it.value());
     FProcess.setProcessEnvironment(env);
-    FProcess.setProgram(QStringLiteral(VELLOMAT_EXECUTABLE));
+    FProcess.setProgram(program);
     FProcess.setArguments(arguments);
     FProcess.start();
-    FProcess.closeWriteChannel();
+    if (!input)
+        FProcess.closeWriteChannel();
 }
 
 CliProcess::~CliProcess()

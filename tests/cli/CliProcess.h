@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
+#include <memory>
 
 class TFTPset;
 
@@ -21,6 +22,14 @@ public:
     static constexpr int DeadlineMs = 30000;
 
     explicit CliProcess(const QStringList& arguments, const QMap<QString, QString>& environment = {});
+    // The program on a terminal of its own (util-linux script), run by bash
+    // as "vellomat <arguments>; echo status $?; <after>"; its output and the
+    // terminal's echo read as one. type() types on that terminal.
+    static std::unique_ptr<CliProcess> onTerminal(const QStringList& arguments, const QString& after,
+                                                  const QMap<QString, QString>& environment = {});
+    void type(const QByteArray& keys) { FProcess.write(keys); }
+    // What the program has written so far.
+    QString outSoFar();
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -35,6 +44,9 @@ public:
     QString err() const { return FErr; }
 
 private:
+    CliProcess(const QString& program, const QStringList& arguments, const QMap<QString, QString>& environment,
+               bool input);
+
     QProcess FProcess;
     QString FOut, FErr;
 };

@@ -278,6 +278,39 @@ private slots:
         QVERIFY(run.err().endsWith("vellomat: see vellomat --help\n"));
     }
 
+    // On a terminal: the password is asked for without echo, transfer
+    // progress shows as a bar, and the terminal's echo is back afterwards.
+    void onATerminal_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<int>("status");
+        QTest::newRow("password typed") << QByteArray("pw-4711\n") << 0;
+        QTest::newRow("interrupted at the prompt") << QByteArray("\x03") << 4;
+    }
+    void onATerminal()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(int, status);
+        const QString upload = local.writeRandom("three.bin", 3000000);
+        WriteScript(script, {"TYPE I", qPrintable("PUT " + upload + " three.bin")});
+        auto run = CliProcess::onTerminal(connection(), "stty -a");
+        QVERIFY(WaitUntil([&] { return run->outSoFar().contains("Password: "); }, 10000));
+        run->type(keys);
+        QVERIFY(run->finish());
+        const QString out = run->out();
+        QVERIFY2(out.contains(QString("status %1").arg(status)), qPrintable(out));
+        QVERIFY(!out.contains("pw-4711"));
+        QVERIFY2(out.contains(QRegularExpression("\\secho\\s")), qPrintable(out));
+        if (status == 0) {
+            QVERIFY2(out.contains("[####################] 100% Sent 2929 KB of 2929 KB total for PUT "),
+                     qPrintable(out));
+            QVERIFY(out.contains("Copy succeeded for PUT " + upload + " three.bin. File size is 2929 KB"));
+        } else {
+            QVERIFY(out.contains("vellomat: interrupted"));
+            QVERIFY(!out.contains(Connected));
+        }
+    }
+
     void scriptWithoutCommands()
     {
         TTempXdg::WriteFile(script, "[Comments]\r\n0=nothing to do\r\n");
