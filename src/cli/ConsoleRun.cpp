@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -214,6 +215,9 @@ bool IsConsoleRun(int argc, char** argv)
 
 int RunConsole(int& argc, char** argv)
 {
+    // A reader of the log that goes away must not end the run half way: the
+    // write fails quietly and the run still ends disconnected.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vellomat"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tallowby Utilities Pty Ltd"));

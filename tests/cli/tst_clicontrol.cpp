@@ -38,23 +38,29 @@ private slots:
     // the time-out and the bounded closing steps, with a clear line.
     void silentServerEndsByTimeout_data()
     {
-        QTest::addColumn<bool>("silentGreeting");
+        QTest::addColumn<QString>("silent");
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("silent greeting") << true << 2 << QStringList{NoResponse, Disconnected, Stopped};
-        QTest::newRow("silent reply") << false << 1 << QStringList{Connected, NoResponse, Stopped, Disconnected};
+        QTest::newRow("greeting") << "greeting" << 2 << QStringList{NoResponse, Disconnected, Stopped};
+        QTest::newRow("reply") << "NOOP" << 1 << QStringList{Connected, NoResponse, Stopped, Disconnected};
+        QTest::newRow("download") << "RETR" << 1 << QStringList{Connected, NoResponse, Stopped, Disconnected};
     }
     void silentServerEndsByTimeout()
     {
-        QFETCH(bool, silentGreeting);
+        QFETCH(QString, silent);
         ScriptedFtpServer server;
         QVERIFY(server.start());
-        if (silentGreeting)
+        if (silent == "greeting")
             server.setGreeting(ScriptedReply::silence());
-        server.setReply("NOOP", ScriptedReply::silence());
+        if (silent == "NOOP")
+            server.setReply("NOOP", ScriptedReply::silence());
         server.setReply("QUIT", ScriptedReply::silence());
+        // The download stops sending after its first bytes, its data
+        // connection left open.
+        server.setFile("f.bin", TestFiles::randomBytes(200000));
+        server.setDataCut(5000, ScriptedFtpServer::DataCut::Stall);
         const QString script = local.path("silent.ftp");
-        WriteScript(script, {"NOOP", "PWD"});
+        WriteScript(script, {qPrintable(silent == "RETR" ? "GET f.bin " + local.path("f.bin") : "NOOP"), "PWD"});
         CliProcess run(runOn(server, script) + QStringList{"--timeout", "2"}, password());
         QVERIFY(run.finish(20000));
         QTEST(run.outLines(), "lines");
