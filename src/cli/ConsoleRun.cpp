@@ -53,12 +53,14 @@ void LoadScript(TFTPset& script, const QString& given)
 {
     // Absolute now: an LCD of the run moves the current folder, and the
     // built-in parameter "fileflr" names the script's folder.
-    const QString fileName = QFileInfo(given).absoluteFilePath();
+    const QFileInfo info(given);
+    const QString fileName = info.absoluteFilePath();
+    if (info.isDir())
+        throw EUsageError(QStringLiteral("Cannot read the script file %1: it is a folder").arg(given));
+    // The document reads a missing or unreadable file as an empty one.
     QFile file(fileName);
-    if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
-        throw EUsageError(QStringLiteral("Cannot read the script file %1: %2")
-                              .arg(given, QFileInfo(fileName).isDir() ? QStringLiteral("it is a folder")
-                                                                      : file.errorString()));
+    if (!file.open(QIODevice::ReadOnly))
+        throw EUsageError(QStringLiteral("Cannot read the script file %1: %2").arg(given, file.errorString()));
     script.SetFileName(fileName);
     script.LoadFromFile();
     if (script.CommandCount() == 0)
