@@ -5,6 +5,12 @@
 
 #include "app/MainUnit.h"
 
+#include "app/Application.h"
+#include "app/ErrorBox.h"
+#include "desktop/DoHelpIds.h"
+#include "desktop/HelpViewer.h"
+#include "platform/ControlProperties.h"
+
 #include <QAction>
 
 void TFormMain::MenuItemFileClick()
@@ -18,12 +24,15 @@ void TFormMain::FileRegisterExtentionExecute()
 
 void TFormMain::HelpContentsExecute()
 {
+    ShowHelpContext(ApplicationHelpFile(), HelpContextOf(this));
 }
 
 void TFormMain::HelpAboutExecute()
 {
 }
 
-void TFormMain::ExportHelpIds(const QString&)
+void TFormMain::ExportHelpIds(const QString& fileName)
 {
+    // A failed export is reported and the start goes on.
+    RunGuarded([&] { SaveHelpIds(fileName, *this); });
 }
