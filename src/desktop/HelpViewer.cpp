@@ -79,11 +79,6 @@ void THelpViewer::ShowTopic(const QString& helpFile, int helpContext)
     FShownContext = helpContext;
 }
 
-void THelpViewer::doSetSource(const QUrl& name, QTextDocument::ResourceType type)
-{
-    QTextBrowser::doSetSource(name, type == QTextDocument::UnknownResource ? QTextDocument::HtmlResource : type);
-}
-
 THelpViewer& ShowHelpContext(const QString& helpFile, int helpContext)
 {
     if (!Viewer)

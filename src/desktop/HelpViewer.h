@@ -23,11 +23,6 @@ public:
     // The context of the topic shown; 0 when none is.
     int ShownContext() const { return FShownContext; }
 
-protected:
-    // Links inside the help lead to the help file itself, whose name does
-    // not say that it is HTML.
-    void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
-
 private:
     int FShownContext = 0;
 };

@@ -71,7 +71,7 @@ private slots:
         THelpViewer& viewer = ShowHelpContext(HelpFile, 123);
         QCOMPARE(viewer.ShownContext(), 0);
         QVERIFY2(viewer.toPlainText().contains("no topic for context 123"), qPrintable(viewer.toPlainText()));
-        // Its link to the contents shows the help as HTML, though the file is named .hlp.
+        // Following a link into the help file shows it as HTML, though it is named .hlp.
         viewer.setSource(QUrl::fromLocalFile(HelpFile));
         QVERIFY(viewer.toPlainText().contains("runs FTP command scripts"));
         QVERIFY(!viewer.toPlainText().contains("<h1>"));
