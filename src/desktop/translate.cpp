@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <algorithm>
 #include <array>
 
 TLanguageDLLWrapper* LanguageDLLWrapper = nullptr;
@@ -85,7 +86,6 @@ private:
     {
         const QStringList lines = memo.toPlainText().split(QLatin1Char('\n'));
         const QString translated = T(lines.join(MemoLineBreak));
-        memo.clear();
         memo.setPlainText(translated.split(MemoLineBreak).join(QLatin1Char('\n')));
     }
 
