@@ -213,7 +213,8 @@ private slots:
                  "button de:Radio", "button de:Check", "tip de:Radio tip", "group de:Group", "tip de:Group tip",
                  "page de:Page name", "tip Notebook tip", "tip de:Combo tip", "combo de:first item,de:second item",
                  "tip de:Pages tip", "tab de:Tab,de:Tab tip"})
-            QVERIFY2(texts.contains(QString::fromUtf8(expected)), qPrintable(expected + ("\n in: " + texts.join("\n"))));
+            QVERIFY2(texts.contains(QString::fromUtf8(expected)),
+                     qPrintable(expected + ("\n in: " + texts.join("\n"))));
         // Each text once: a submenu is not translated again as a menu of its own.
         QVERIFY2(!texts.join("\n").contains("de:de:"), qPrintable(texts.join("\n")));
     }
