@@ -43,7 +43,10 @@ void SetLanguageFolder(const TTempXdg& xdg, const QString& folder)
 struct TLanguageSetup {
     explicit TLanguageSetup(const QString& variant, const QByteArray& language = "deu")
     {
-        SetLanguageFolder(xdg, variant.isEmpty() ? xdg.Root() : LanguageDir + QLatin1Char('/') + variant);
+        if (variant == "not a library")
+            TTempXdg::WriteFile(xdg.Root() + "/qzr5817.so", "plain text");
+        const bool built = !variant.isEmpty() && variant != "not a library";
+        SetLanguageFolder(xdg, built ? LanguageDir + QLatin1Char('/') + variant : xdg.Root());
         qputenv("QZR5817_LANGUAGE", language);
     }
     ~TLanguageSetup() { qunsetenv("QZR5817_LANGUAGE"); }
@@ -152,6 +155,7 @@ private slots:
         QTest::addColumn<QString>("variant");
         QTest::addColumn<QByteArray>("language");
         QTest::newRow("no library") << "" << QByteArray("deu");
+        QTest::newRow("a file that is no library") << "not a library" << QByteArray("deu");
         QTest::newRow("no GetCurrentLanguage") << "no_current_language" << QByteArray("deu");
         QTest::newRow("enu") << "full" << QByteArray("enu");
         QTest::newRow("ENU") << "full" << QByteArray("ENU");
@@ -164,7 +168,7 @@ private slots:
         QFETCH(QByteArray, language);
         TLanguageSetup setup(variant, language);
         TLanguageDLLWrapper wrapper;
-        QCOMPARE(wrapper.Loaded(), !variant.isEmpty());
+        QCOMPARE(wrapper.Loaded(), !variant.isEmpty() && variant != "not a library");
         if (variant != "full")
             QCOMPARE(wrapper.GetCurrentLanguage(), QStringLiteral("enu"));
         auto form = SampleWindow();
