@@ -106,6 +106,54 @@ bool Transfer(const Server& server, const Job& job, const QString& local,
     return RunTFtpClient(server, job, local, remote, packets);
 }
 
+struct Row {
+    std::vector<double> rates, cpus;
+    qint64 packets = 0;
+    bool failed = false;
+};
+
+// One timed transfer; false when it failed or left a file of the wrong size.
+bool MeasureOnce(const Server& server, const Job& job, const QString& source, qint64 size,
+    const QString& scratch, Row& row)
+{
+    const QString local = job.upload ? source : scratch + "/download.bin";
+    const QString remote = job.upload ? QStringLiteral("upload.bin") : kRemoteSource;
+    // Dirty pages of the previous run would otherwise be written back during
+    // this one and slow whichever client comes next.
+    ::sync();
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = Transfer(server, job, local, remote, row.packets);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double cpu = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    const QString landed = job.upload ? server.home + "/upload.bin" : local;
+    const bool complete = ok && QFileInfo(landed).size() == size;
+    QFile::remove(landed);
+    if (!complete)
+        return false;
+    row.rates.push_back(size / seconds / 1e6);
+    row.cpus.push_back(cpu);
+    return true;
+}
+
+void PrintRow(const Server& server, const Job& job, const Row& row, int runs)
+{
+    const char* mode = job.passive ? "passive" : "active";
+    const char* direction = job.upload ? "upload" : "download";
+    if (row.failed || row.rates.empty()) {
+        std::printf("%-9s %-7s %-8s %-10s FAILED\n", qPrintable(server.name), mode, direction,
+            qPrintable(job.client));
+        return;
+    }
+    const QString packets = job.client == "TFtpClient"
+        ? QStringLiteral("   (%1 packet events)").arg(row.packets / runs)
+        : QString();
+    std::printf("%-9s %-7s %-8s %-10s %9.0f %8.2f%s\n", qPrintable(server.name), mode, direction,
+        qPrintable(job.client), Median(row.rates), Median(row.cpus), qPrintable(packets));
+    std::fflush(stdout);
+}
+
 void MeasureServer(const Server& server, const QString& source, qint64 size, int runs,
     const QString& scratch, const QStringList& clients)
 {
@@ -117,46 +165,18 @@ void MeasureServer(const Server& server, const QString& source, qint64 size, int
 
     for (bool upload : {false, true}) {
         for (bool passive : {false, true}) {
-            for (const QString& client : clients) {
-                const Job job{client, passive, upload};
-                std::vector<double> rates, cpus;
-                qint64 packets = 0;
-                for (int run = 0; run < runs; ++run) {
-                    const QString local = upload ? source : scratch + "/download.bin";
-                    const QString remote = upload ? QStringLiteral("upload.bin") : kRemoteSource;
-                    // Dirty pages of the previous run would otherwise be written
-                    // back during this one and slow whichever client comes next.
-                    ::sync();
-                    const double cpuBefore =
-                        CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
-                    QElapsedTimer clock;
-                    clock.start();
-                    const bool ok = Transfer(server, job, local, remote, packets);
-                    const double seconds = clock.nsecsElapsed() / 1e9;
-                    const double cpu =
-                        CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
-                    const QString landed = upload ? server.home + "/upload.bin" : local;
-                    if (!ok || QFileInfo(landed).size() != size) {
-                        std::printf("%-9s %-7s %-8s %-10s FAILED\n", qPrintable(server.name),
-                            passive ? "passive" : "active", upload ? "upload" : "download",
-                            qPrintable(client));
-                        rates.clear();
-                        break;
-                    }
-                    rates.push_back(size / seconds / 1e6);
-                    cpus.push_back(cpu);
-                    QFile::remove(landed);
+            // Clients take turns within each run, so a busy moment of the
+            // machine does not fall on one client's runs only.
+            std::vector<Row> rows(clients.size());
+            for (int run = 0; run < runs; ++run) {
+                for (qsizetype i = 0; i < clients.size(); ++i) {
+                    const Job job{clients.at(i), passive, upload};
+                    if (!rows[i].failed)
+                        rows[i].failed = !MeasureOnce(server, job, source, size, scratch, rows[i]);
                 }
-                if (rates.empty())
-                    continue;
-                std::printf("%-9s %-7s %-8s %-10s %9.0f %8.2f%s\n", qPrintable(server.name),
-                    passive ? "passive" : "active", upload ? "upload" : "download",
-                    qPrintable(client), Median(rates), Median(cpus),
-                    job.client == "TFtpClient"
-                        ? qPrintable(QStringLiteral("   (%1 packet events)").arg(packets / runs))
-                        : "");
-                std::fflush(stdout);
             }
+            for (qsizetype i = 0; i < clients.size(); ++i)
+                PrintRow(server, Job{clients.at(i), passive, upload}, rows[i], runs);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/MainUnit.h"
+#include "cli/ConsoleRun.h"
 #include "desktop/HelpViewer.h"
 #include "desktop/translate.h"
 #include "platform/widgets/DialogPrompts.h"
@@ -7,6 +8,9 @@
 
 int main(int argc, char* argv[])
 {
+    // Before any application object: the console needs no display.
+    if (IsConsoleRun(argc, argv))
+        return RunConsole(argc, argv);
     // The translation library is loaded before the application object exists
     // and unloaded after the last window is gone.
     TLanguageDLLWrapper languages;

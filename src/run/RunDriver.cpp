@@ -202,7 +202,7 @@ bool TRunDriver::RunLocal(const QString& command)
 // user ignores the error.
 bool TRunDriver::GoOnAfter(const QString& failureLine, const QString& question)
 {
-    LogMessage(failureLine);
+    LogFailure(failureLine);
     if (UserWantsToIgnoreCommandError(question))
         return true;
     FOutcome = TRunOutcome::CommandFailed;
@@ -231,16 +231,16 @@ void TRunDriver::EndEarly(const QString& message)
     switch (FStage) {
     case TStage::Preparing:
         FOutcome = TRunOutcome::ConnectionFailed;
-        LogMessage(reason);
+        LogFailure(reason);
         break;
     case TStage::Connecting:
         FOutcome = TRunOutcome::ConnectionFailed;
-        LogMessage(Format("Could not connect to %0:s: %1:s", {FFtp->Host, reason}));
+        LogFailure(Format("Could not connect to %0:s: %1:s", {FFtp->Host, reason}));
         break;
     case TStage::Commands:
     case TStage::Closing:
         FOutcome = TRunOutcome::CommandFailed;
-        LogMessage(Format("Run ended: %0:s", {reason}));
+        LogFailure(Format("Run ended: %0:s", {reason}));
         break;
     }
 }
@@ -251,7 +251,7 @@ void TRunDriver::ReportStop()
     if (FStopReported)
         return;
     FStopReported = true;
-    LogMessage(QStringLiteral("Run stopped"));
+    LogFailure(QStringLiteral("Run stopped"));
 }
 
 void TRunDriver::FinishRun()
@@ -317,7 +317,7 @@ void TRunDriver::FTPFailure(bool& handled, TCmdType type)
     if (IsTransfer(type))
         FlushProgress();
     const QString word = GetTransactionType(type);
-    LogMessage(Format("%0s failed for %1s.", {word, FCurrentCommand}));
+    LogFailure(Format("%0s failed for %1s.", {word, FCurrentCommand}));
     if (UserWantsToIgnoreCommandError(Format("%0s failed for %1s. Press OK to ignore error", {word, FCurrentCommand}))) {
         handled = true;
         return;
@@ -333,7 +333,7 @@ bool TRunDriver::UserWantsToIgnoreCommandError(const QString& question)
         return false;
     if (!FFrontEnd.AskIgnoreError(question))
         return false;
-    LogMessage(QStringLiteral("Error ignored"));
+    LogFailure(QStringLiteral("Error ignored"));
     return true;
 }
 
@@ -381,6 +381,12 @@ void TRunDriver::LogMessage(const QString& text)
 {
     FFrontEnd.SetStatusMessage(text, false);
     FFrontEnd.AddRunLogLine(text);
+}
+
+void TRunDriver::LogFailure(const QString& text)
+{
+    FFrontEnd.SetStatusMessage(text, false);
+    FFrontEnd.AddRunFailureLine(text);
 }
 
 // ---------------------------------------------------------------------------

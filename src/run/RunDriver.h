@@ -56,6 +56,10 @@ public:
     virtual void SetStatusMessage(const QString& text, bool remember) = 0;
     // A new last line of the run log.
     virtual void AddRunLogLine(const QString& text) = 0;
+    // A line of the run log that tells of a failure, an ignored error, a stop
+    // or the reason a run ended early; a front end that shows only those
+    // tells them apart here.
+    virtual void AddRunFailureLine(const QString& text) { AddRunLogLine(text); }
     // The run has ended: the log may now be closed.
     virtual void FinishRunLog() = 0;
     // Transfer progress in bytes, of any size: shown at 0 when a transfer
@@ -128,6 +132,8 @@ public:
     void PrepareForShowAfterFailure();
     // A status line that is also a line of the run log.
     void LogMessage(const QString& text);
+    // The same for a line of AddRunFailureLine.
+    void LogFailure(const QString& text);
     // Runs a local command and waits for it; true when it could be started.
     bool RunLocalCommand(const QString& command);
 

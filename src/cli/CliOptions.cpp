@@ -1,0 +1,160 @@
+#include "cli/CliOptions.h"
+
+#include <functional>
+
+namespace {
+
+struct TOptionRule {
+    const char* Name;
+    bool TakesValue;
+    std::function<void(TCliOptions&, const QString&)> Apply;
+};
+
+int TimeoutOf(const QString& text)
+{
+    bool ok = false;
+    const int seconds = text.toInt(&ok);
+    if (!ok || seconds < 1 || seconds > TCliOptions::MaxTimeoutSeconds)
+        throw EUsageError(QStringLiteral("--timeout takes a whole number of seconds from 1 to %1, not \"%2\"")
+                              .arg(TCliOptions::MaxTimeoutSeconds)
+                              .arg(text));
+    return seconds;
+}
+
+TOnError OnErrorOf(const QString& text)
+{
+    if (text == QLatin1String("stop"))
+        return TOnError::Stop;
+    if (text == QLatin1String("ignore"))
+        return TOnError::Ignore;
+    throw EUsageError(QStringLiteral("--on-error takes stop or ignore, not \"%1\"").arg(text));
+}
+
+QPair<QString, QString> ParameterOf(const QString& text)
+{
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    if (equals <= 0)
+        throw EUsageError(QStringLiteral("--param takes NAME=VALUE, not \"%1\"").arg(text));
+    return {text.left(equals), text.mid(equals + 1)};
+}
+
+QString NonEmpty(const char* option, const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        throw EUsageError(QStringLiteral("%1 needs a value").arg(QLatin1String(option)));
+    return text;
+}
+
+const QList<TOptionRule>& Rules()
+{
+    static const QList<TOptionRule> rules = {
+        {"--help", false, [](TCliOptions& o, const QString&) { o.Help = true; }},
+        {"--run", true, [](TCliOptions& o, const QString& v) { o.ScriptFile = NonEmpty("--run", v); }},
+        {"--host", true, [](TCliOptions& o, const QString& v) { o.Host = NonEmpty("--host", v); }},
+        {"--user", true, [](TCliOptions& o, const QString& v) { o.User = NonEmpty("--user", v); }},
+        {"--password-file", true,
+         [](TCliOptions& o, const QString& v) { o.PasswordFile = NonEmpty("--password-file", v); }},
+        {"--param", true, [](TCliOptions& o, const QString& v) { o.Parameters << ParameterOf(v); }},
+        {"--on-error", true, [](TCliOptions& o, const QString& v) { o.OnError = OnErrorOf(v); }},
+        {"--passive", false, [](TCliOptions& o, const QString&) { o.Passive = true; }},
+        {"--timeout", true, [](TCliOptions& o, const QString& v) { o.TimeoutSeconds = TimeoutOf(v); }},
+        {"--quiet", false, [](TCliOptions& o, const QString&) { o.Quiet = true; }},
+    };
+    return rules;
+}
+
+const TOptionRule* RuleOf(const QString& name)
+{
+    for (const TOptionRule& rule : Rules())
+        if (name == QLatin1String(rule.Name))
+            return &rule;
+    return nullptr;
+}
+
+QString OptionName(const QString& argument)
+{
+    return argument.section(QLatin1Char('='), 0, 0);
+}
+
+} // namespace
+
+bool IsConsoleCommandLine(const QStringList& arguments)
+{
+    for (const QString& argument : arguments)
+        if (RuleOf(OptionName(argument)) || OptionName(argument) == QLatin1String("--password"))
+            return true;
+    return false;
+}
+
+TCliOptions ParseCliArguments(const QStringList& arguments)
+{
+    TCliOptions options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const QString name = OptionName(argument);
+        if (name == QLatin1String("--password"))
+            throw EUsageError(QStringLiteral("--password is not taken, as it would show in process lists: "
+                                             "use --password-file FILE or VELLOMAT_PASSWORD"));
+        const TOptionRule* rule = RuleOf(name);
+        if (!rule)
+            throw EUsageError(QStringLiteral("Unknown option \"%1\"").arg(argument));
+        const bool hasValue = argument.size() > name.size();
+        QString value;
+        if (rule->TakesValue && hasValue) {
+            value = argument.mid(name.size() + 1);
+        } else if (rule->TakesValue) {
+            if (++i >= arguments.size())
+                throw EUsageError(QStringLiteral("%1 needs a value").arg(name));
+            value = arguments[i];
+        } else if (hasValue) {
+            throw EUsageError(QStringLiteral("%1 takes no value").arg(name));
+        }
+        rule->Apply(options, value);
+    }
+    if (!options.Help && options.ScriptFile.isEmpty())
+        throw EUsageError(QStringLiteral("--run SCRIPT is missing"));
+    return options;
+}
+
+QString CliUsageText()
+{
+    return QStringLiteral(
+        "Usage: vellomat --run SCRIPT [options]\n"
+        "       vellomat --help\n"
+        "       vellomat [SCRIPT | /HELPID]   (the window)\n"
+        "\n"
+        "Runs an FTP command script unattended, without a display, and exits.\n"
+        "\n"
+        "  --run SCRIPT            the script file (.ftp) to run, relative to the\n"
+        "                          current folder; it is never changed\n"
+        "  --host HOST[:PORT]      the server, instead of the script's default host\n"
+        "                          (which applies otherwise, then the last host used)\n"
+        "  --user USER             the user, instead of the script's default user\n"
+        "                          (which applies otherwise, then the last user used)\n"
+        "  --password-file FILE    the password is the file's first line\n"
+        "  --param NAME=VALUE      a value of one of the script's parameters for this\n"
+        "                          run; may be repeated\n"
+        "  --on-error stop|ignore  whether a failed command whose ignore-error mark is\n"
+        "                          set ends the run (default stop); a command marked\n"
+        "                          \"0\" always ends it\n"
+        "  --passive               passive data connections (default active)\n"
+        "  --timeout SECONDS       ends the run when connecting, a reply or a transfer\n"
+        "                          makes no progress for that long (default 120)\n"
+        "  --quiet                 prints only failures\n"
+        "  --help                  this text\n"
+        "\n"
+        "The password is never taken from the command line: it comes from\n"
+        "--password-file, else from the environment variable VELLOMAT_PASSWORD,\n"
+        "else from a prompt without echo when standard input is a terminal.\n"
+        "\n"
+        "Every line of the run log goes to standard output as it happens; transfer\n"
+        "progress goes to standard error when that is a terminal.\n"
+        "SIGINT and SIGTERM stop the run; it still ends disconnected.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  every command done\n"
+        "  1  a command failed and ended the run, or a reply or transfer timed out\n"
+        "  2  the connection or the login failed or timed out\n"
+        "  3  usage error, or the script file cannot be read\n"
+        "  4  interrupted by SIGINT or SIGTERM\n");
+}

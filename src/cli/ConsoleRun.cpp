@@ -1,0 +1,242 @@
+#include "cli/ConsoleRun.h"
+
+#include "cli/CliOptions.h"
+#include "cli/ConsoleFrontEnd.h"
+#include "cli/PasswordSource.h"
+#include "cli/RunWatchdog.h"
+#include "cli/StopSignals.h"
+#include "platform/Registry.h"
+#include "run/HostField.h"
+#include "script/FTPclass.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const QString SettingsKey = QStringLiteral("Software\\Tallowby Utilities Pty Ltd\\vellomat\\Settings");
+
+void PrintError(const QString& text)
+{
+    std::fputs(("vellomat: " + text + QLatin1Char('\n')).toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// The last host or user the window stored; empty when there is none or it
+// cannot be read.
+QString LastUsed(const QString& name)
+{
+    try {
+        TRegistry registry;
+        if (!registry.OpenKeyReadOnly(SettingsKey))
+            return {};
+        return registry.ReadString(name);
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
+QString FirstNonEmpty(std::initializer_list<QString> candidates)
+{
+    for (const QString& candidate : candidates)
+        if (!candidate.isEmpty())
+            return candidate;
+    return {};
+}
+
+void LoadScript(TFTPset& script, const QString& given)
+{
+    // Absolute now: an LCD of the run moves the current folder, and the
+    // built-in parameter "fileflr" names the script's folder.
+    const QFileInfo info(given);
+    const QString fileName = info.absoluteFilePath();
+    if (info.isDir())
+        throw EUsageError(QStringLiteral("Cannot read the script file %1: it is a folder").arg(given));
+    // The document reads a missing or unreadable file as an empty one.
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EUsageError(QStringLiteral("Cannot read the script file %1: %2").arg(given, file.errorString()));
+    script.SetFileName(fileName);
+    script.LoadFromFile();
+    if (script.CommandCount() == 0)
+        throw EUsageError(QStringLiteral("The script file %1 holds no commands").arg(given));
+}
+
+int ParameterIndex(const TFTPset& script, const QString& name)
+{
+    for (int i = 0; i < script.ParameterCount(); ++i)
+        if (script.GetParameterName(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void SetParameters(TFTPset& script, const TCliOptions& options)
+{
+    for (const auto& [name, value] : options.Parameters) {
+        const int index = ParameterIndex(script, name);
+        if (index < 0) {
+            QStringList known;
+            for (int i = 0; i < script.ParameterCount(); ++i)
+                known << script.GetParameterName(i);
+            throw EUsageError(QStringLiteral("The script has no parameter \"%1\" (its parameters: %2)")
+                                  .arg(name, known.isEmpty() ? QStringLiteral("none") : known.join(", ")));
+        }
+        script.SetParameterValue(index, value);
+    }
+}
+
+struct TConnection {
+    QString Host, User, Password;
+};
+
+TConnection ConnectionOf(const TFTPset& script, const TCliOptions& options, int stopFd)
+{
+    TConnection c;
+    c.Host = FirstNonEmpty({options.Host, script.GetDefaultHost(), LastUsed(QStringLiteral("LastSystem"))});
+    c.User = FirstNonEmpty({options.User, script.GetDefaultUser(), LastUsed(QStringLiteral("LastUser"))});
+    if (c.Host.isEmpty())
+        throw EUsageError(QStringLiteral("No host: the script names none; give --host HOST[:PORT]"));
+    try {
+        THostField::Parse(c.Host);
+    } catch (const Exception& e) {
+        throw EUsageError(e.Message());
+    }
+    if (c.User.isEmpty())
+        throw EUsageError(QStringLiteral("No user: the script names none; give --user USER"));
+    c.Password = ObtainPassword(options.PasswordFile, stopFd);
+    return c;
+}
+
+// Wraps an event of the component so that extra runs after the handler
+// the run driver set.
+template <typename... Args>
+void AlsoCall(std::function<void(Args...)>& event, std::function<void()> extra)
+{
+    event = [first = event, extra = std::move(extra)](Args... args) {
+        if (first)
+            first(std::forward<Args>(args)...);
+        extra();
+    };
+}
+
+// One run of the driver with the console as its front end, the watchdog
+// and the stop signals.
+class TConsoleSession {
+public:
+    TConsoleSession(const TCliOptions& options, TStopSignals& stopSignals)
+        : FFrontEnd(options, {stdout, stderr, ::isatty(STDERR_FILENO) == 1}),
+          FDriver(FFrontEnd),
+          FWatchdog(qint64(options.TimeoutSeconds) * 1000, [this] { TimedOut(); })
+    {
+        FDriver.FTP().Passive = options.Passive;
+        FFrontEnd.OnActivity = [this] { FWatchdog.Sign(); };
+        AlsoCall(FDriver.FTP().OnConnect, [this] { FLoggedIn = true; });
+        AlsoCall(FDriver.FTP().OnPacketSent, [this] { FWatchdog.Sign(); });
+        AlsoCall(FDriver.FTP().OnPacketRecvd, [this] { FWatchdog.Sign(); });
+        stopSignals.OnSignal = [this] {
+            FInterrupted = true;
+            FDriver.Stop();
+        };
+    }
+
+    TExitStatus Run(const TFTPset& script, const TConnection& c)
+    {
+        FWatchdog.Start();
+        const TRunOutcome outcome = FDriver.Run(script, c.Host, c.User, c.Password);
+        FWatchdog.Stop();
+        return StatusOf(outcome);
+    }
+
+private:
+    void TimedOut()
+    {
+        if (FInterrupted)
+            return;
+        FFrontEnd.AddRunFailureLine(QStringLiteral("No response from the server for %1 seconds")
+                                        .arg(FWatchdog.TimeoutMs() / 1000));
+        FDriver.Stop();
+    }
+
+    TExitStatus StatusOf(TRunOutcome outcome) const
+    {
+        switch (outcome) {
+        case TRunOutcome::Done:
+            return ExitDone;
+        case TRunOutcome::ConnectionFailed:
+            return ExitConnectionFailed;
+        case TRunOutcome::Stopped:
+            if (FInterrupted)
+                return ExitInterrupted;
+            return FLoggedIn ? ExitCommandFailed : ExitConnectionFailed;
+        case TRunOutcome::CommandFailed:
+        case TRunOutcome::NotStarted:
+            break;
+        }
+        return ExitCommandFailed;
+    }
+
+    TConsoleFrontEnd FFrontEnd;
+    TRunDriver FDriver;
+    TRunWatchdog FWatchdog;
+    bool FLoggedIn = false;
+    bool FInterrupted = false;
+};
+
+int Run(const QStringList& arguments)
+{
+    const TCliOptions options = ParseCliArguments(arguments);
+    if (options.Help) {
+        std::fputs(CliUsageText().toUtf8().constData(), stdout);
+        return ExitDone;
+    }
+    TFTPset script;
+    LoadScript(script, options.ScriptFile);
+    SetParameters(script, options);
+    TStopSignals stopSignals;
+    const TConnection connection = ConnectionOf(script, options, stopSignals.ReadFd());
+    if (stopSignals.Take())
+        return ExitInterrupted;
+    TConsoleSession session(options, stopSignals);
+    return session.Run(script, connection);
+}
+
+} // namespace
+
+bool IsConsoleRun(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return IsConsoleCommandLine(arguments);
+}
+
+int RunConsole(int& argc, char** argv)
+{
+    // A reader of the log that goes away must not end the run half way: the
+    // write fails quietly and the run still ends disconnected.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vellomat"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tallowby Utilities Pty Ltd"));
+    try {
+        return Run(QCoreApplication::arguments().mid(1));
+    } catch (const EUsageError& e) {
+        PrintError(e.Message());
+        PrintError(QStringLiteral("see vellomat --help"));
+        return ExitUsage;
+    } catch (const EPromptInterrupted&) {
+        PrintError(QStringLiteral("interrupted"));
+        return ExitInterrupted;
+    } catch (const Exception& e) {
+        PrintError(e.Message());
+        return ExitCommandFailed;
+    } catch (const std::exception& e) {
+        PrintError(QString::fromLocal8Bit(e.what()));
+        return ExitCommandFailed;
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// CliProcess: the built program started with a command line, as a cron job
+// would start it: no display (DISPLAY and WAYLAND_DISPLAY unset, a platform
+// that needs one named), no terminal, no VELLOMAT_PASSWORD unless given.
+// finish() waits while processing this thread's events (the scripted server
+// lives on them) and kills the program at its deadline.
+//
+//     CliProcess run({"--run", script, "--host", host});
+//     QVERIFY(run.finish());
+//     QCOMPARE(run.exitCode(), 0);
+
+#include <QMap>
+#include <QProcess>
+#include <QStringList>
+#include <memory>
+
+class TFTPset;
+
+class CliProcess {
+public:
+    static constexpr int DeadlineMs = 30000;
+
+    explicit CliProcess(const QStringList& arguments, const QMap<QString, QString>& environment = {});
+    // The program on a terminal of its own (util-linux script), run by bash
+    // as "vellomat <arguments>; echo status $?; <after>"; its output and the
+    // terminal's echo read as one. type() types on that terminal.
+    static std::unique_ptr<CliProcess> onTerminal(const QStringList& arguments, const QString& after,
+                                                  const QMap<QString, QString>& environment = {});
+    void type(const QByteArray& keys) { FProcess.write(keys); }
+    // What the program has written so far.
+    QString outSoFar();
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    // False when it had to be killed (or did not start).
+    bool finish(int deadlineMs = DeadlineMs);
+    qint64 pid() const { return FProcess.processId(); }
+    int exitCode() const { return FProcess.exitCode(); }
+    bool crashed() const { return FProcess.exitStatus() == QProcess::CrashExit; }
+    QStringList outLines() const;   // standard output, line by line
+    QString out() const { return FOut; }
+    QString err() const { return FErr; }
+
+private:
+    CliProcess(const QString& program, const QStringList& arguments, const QMap<QString, QString>& environment,
+               bool input);
+
+    QProcess FProcess;
+    QString FOut, FErr;
+};
+
+// Waits, processing events, until done() holds; false at the deadline.
+bool WaitUntil(const std::function<bool()>& done, int deadlineMs);
+
+// A script file of the given commands (each with its ignore-error mark)
+// written to path; extra adds parameters, default host and user.
+struct CliScriptLine {
+    CliScriptLine(const char* text, bool ignore = false) : Command(QString::fromUtf8(text)), IgnoreError(ignore) {}
+    QString Command;
+    bool IgnoreError;
+};
+void WriteScript(const QString& path, const QList<CliScriptLine>& lines,
+                 const std::function<void(TFTPset&)>& extra = {});

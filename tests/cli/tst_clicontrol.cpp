@@ -1,0 +1,146 @@
+// Control of unattended runs against the scripted server: a silent server
+// ended by --timeout, SIGINT and SIGTERM during a transfer, a local command
+// longer than the time-out, and the data connection's mode.
+
+#include "CliProcess.h"
+
+#include "support/ScriptedFtpServer.h"
+#include "support/TestFiles.h"
+#include "support/ui/TempXdg.h"
+
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+const QString Connected = QStringLiteral("Connected to 127.0.0.1");
+const QString Disconnected = QStringLiteral("Disconnected from 127.0.0.1");
+const QString Stopped = QStringLiteral("Run stopped");
+const QString NoResponse = QStringLiteral("No response from the server for 2 seconds");
+
+} // namespace
+
+class TestCliControl : public QObject {
+    Q_OBJECT
+
+    TTempXdg xdg;
+    TestFiles local;
+
+    QStringList runOn(const ScriptedFtpServer& server, const QString& script) const
+    {
+        return {"--run", script, "--host", QString("127.0.0.1:%1").arg(server.port()), "--user", "tester"};
+    }
+    static QMap<QString, QString> password() { return {{"VELLOMAT_PASSWORD", "secret"}}; }
+
+private slots:
+    // The server answers nothing, not even QUIT: the run still ends, within
+    // the time-out and the bounded closing steps, with a clear line.
+    void silentServerEndsByTimeout_data()
+    {
+        QTest::addColumn<QString>("silent");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("greeting") << "greeting" << 2 << QStringList{NoResponse, Disconnected, Stopped};
+        QTest::newRow("reply") << "NOOP" << 1 << QStringList{Connected, NoResponse, Stopped, Disconnected};
+        QTest::newRow("download") << "RETR" << 1 << QStringList{Connected, NoResponse, Stopped, Disconnected};
+    }
+    void silentServerEndsByTimeout()
+    {
+        QFETCH(QString, silent);
+        ScriptedFtpServer server;
+        QVERIFY(server.start());
+        if (silent == "greeting")
+            server.setGreeting(ScriptedReply::silence());
+        if (silent == "NOOP")
+            server.setReply("NOOP", ScriptedReply::silence());
+        server.setReply("QUIT", ScriptedReply::silence());
+        // The download stops sending after its first bytes, its data
+        // connection left open.
+        server.setFile("f.bin", TestFiles::randomBytes(200000));
+        server.setDataCut(5000, ScriptedFtpServer::DataCut::Stall);
+        const QString script = local.path("silent.ftp");
+        WriteScript(script, {qPrintable(silent == "RETR" ? "GET f.bin " + local.path("f.bin") : "NOOP"), "PWD"});
+        CliProcess run(runOn(server, script) + QStringList{"--timeout", "2"}, password());
+        QVERIFY(run.finish(20000));
+        QTEST(run.outLines(), "lines");
+        QTEST(run.exitCode(), "status");
+        QVERIFY(!server.commands().contains("PWD"));
+    }
+
+    // A signal acts as Stop: the transfer ends, the session is closed with
+    // QUIT, and the status tells an interruption.
+    void signalDuringATransfer_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void signalDuringATransfer()
+    {
+        QFETCH(int, signal);
+        ScriptedFtpServer server;
+        QVERIFY(server.start());
+        server.setKeepStoredContent(false);
+        {
+            QFile file(local.path("big.bin"));   // sparse: cheap on disk, long on the wire
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(4) << 30));
+        }
+        const QString script = local.path("big.ftp");
+        WriteScript(script, {{qPrintable("PUT " + local.path("big.bin") + " big.bin"), true}, "PWD"});
+        const QByteArray before = TestFiles::read(script);
+        CliProcess run(runOn(server, script) + QStringList{"--on-error", "ignore"}, password());
+        // Well before its end: 4 GiB take the loopback several seconds.
+        QVERIFY(WaitUntil([&] { return server.commands().contains("STOR big.bin"); }, 20000));
+        QTest::qWait(300);
+        QCOMPARE(::kill(pid_t(run.pid()), signal), 0);
+        QVERIFY(run.finish());
+        QVERIFY(!run.crashed());
+        QCOMPARE(run.outLines(), QStringList({Connected, Stopped, Disconnected}));
+        QCOMPARE(run.exitCode(), 4);
+        QVERIFY(WaitUntil([&] { return server.commands().contains("QUIT"); }, 5000));
+        QVERIFY(!server.commands().contains("PWD"));
+        QCOMPARE(TestFiles::read(script), before);
+    }
+
+    // A local command waits without watching the network: it is no silence
+    // of the server, however long it takes.
+    void localCommandLongerThanTheTimeout()
+    {
+        ScriptedFtpServer server;
+        QVERIFY(server.start());
+        const QString script = local.path("sleep.ftp");
+        WriteScript(script, {"LCMD sleep 3", "PWD"});
+        CliProcess run(runOn(server, script) + QStringList{"--timeout", "1"}, password());
+        QVERIFY(run.finish());
+        QCOMPARE(run.outLines(),
+                 QStringList({Connected, "LCMD sleep 3", "CurrentDir succeeded for PWD", Disconnected}));
+        QCOMPARE(run.exitCode(), 0);
+    }
+
+    void dataConnectionMode_data()
+    {
+        QTest::addColumn<bool>("passive");
+        QTest::newRow("active by default") << false;
+        QTest::newRow("passive") << true;
+    }
+    void dataConnectionMode()
+    {
+        QFETCH(bool, passive);
+        ScriptedFtpServer server;
+        QVERIFY(server.start());
+        const QByteArray content = TestFiles::randomBytes(3000);
+        const QString upload = local.write("up.bin", content);
+        const QString script = local.path("mode.ftp");
+        WriteScript(script, {qPrintable("PUT " + upload + " up.bin")});
+        CliProcess run(runOn(server, script) + (passive ? QStringList("--passive") : QStringList()), password());
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(server.receivedFile("up.bin"), content);
+        QCOMPARE(server.commands().contains("PASV"), passive);
+        QCOMPARE(!server.commands().filter(QRegularExpression("^PORT ")).isEmpty(), !passive);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliControl)
+#include "tst_clicontrol.moc"

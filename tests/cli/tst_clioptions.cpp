@@ -1,0 +1,265 @@
+// The small units of unattended runs: the command line, the progress line,
+// the watchdog and the console front end.
+
+#include "cli/CliOptions.h"
+#include "cli/ConsoleFrontEnd.h"
+#include "cli/ProgressLine.h"
+#include "cli/RunWatchdog.h"
+
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+// The options as one line, for table rows.
+QString Describe(const TCliOptions& o)
+{
+    QStringList params;
+    for (const auto& [name, value] : o.Parameters)
+        params << name + "=" + value;
+    return QStringLiteral("run=%1 host=%2 user=%3 pwfile=%4 params=[%5] onerror=%6 passive=%7 timeout=%8 quiet=%9")
+        .arg(o.ScriptFile, o.Host, o.User, o.PasswordFile, params.join(","),
+             o.OnError == TOnError::Ignore ? "ignore" : "stop", o.Passive ? "1" : "0")
+        .arg(o.TimeoutSeconds)
+        .arg(o.Quiet ? "1" : "0");
+}
+
+// A memory stream that the front end writes to like a terminal.
+class MemoryStream {
+public:
+    MemoryStream() : FFile(open_memstream(&FBuffer, &FSize)) {}
+    ~MemoryStream()
+    {
+        std::fclose(FFile);
+        std::free(FBuffer);
+    }
+    FILE* file() { return FFile; }
+    QString text()
+    {
+        std::fflush(FFile);
+        return QString::fromUtf8(FBuffer, qsizetype(FSize));
+    }
+
+private:
+    char* FBuffer = nullptr;
+    size_t FSize = 0;
+    FILE* FFile;
+};
+
+} // namespace
+
+class TestCliOptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void consoleOrWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("console");
+        QTest::newRow("nothing") << QStringList() << false;
+        QTest::newRow("a script for the window") << QStringList{"a.ftp"} << false;
+        QTest::newRow("help ids") << QStringList{"/HELPID"} << false;
+        QTest::newRow("a platform option of Qt") << QStringList{"--platform", "offscreen", "a.ftp"} << false;
+        QTest::newRow("run") << QStringList{"--run", "a.ftp"} << true;
+        QTest::newRow("run with value") << QStringList{"--run=a.ftp"} << true;
+        QTest::newRow("help") << QStringList{"--help"} << true;
+        QTest::newRow("an option without run") << QStringList{"a.ftp", "--passive"} << true;
+        QTest::newRow("a password, to be refused") << QStringList{"--password=x"} << true;
+    }
+    void consoleOrWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QTEST(IsConsoleCommandLine(arguments), "console");
+    }
+
+    void validLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("options");
+        QTest::newRow("defaults") << QStringList{"--run", "a.ftp"}
+                                  << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=0 timeout=120 quiet=0";
+        QTest::newRow("everything")
+            << QStringList{"--host", "ftp.example.org:2121", "--user=me", "--password-file", "pw.txt",
+                           "--param", "dir=in box", "--param", "file=a=b.txt", "--param=empty=",
+                           "--on-error", "ignore", "--passive", "--timeout=5", "--quiet", "--run", "s.ftp"}
+            << "run=s.ftp host=ftp.example.org:2121 user=me pwfile=pw.txt params=[dir=in box,file=a=b.txt,empty=] "
+               "onerror=ignore passive=1 timeout=5 quiet=1";
+        QTest::newRow("the last of a repeated option")
+            << QStringList{"--run", "a.ftp", "--on-error", "ignore", "--on-error", "stop", "--timeout", "1"}
+            << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=0 timeout=1 quiet=0";
+        QTest::newRow("help needs no script") << QStringList{"--help"}
+                                              << "run= host= user= pwfile= params=[] onerror=stop passive=0 timeout=120 quiet=0";
+    }
+    void validLines()
+    {
+        QFETCH(QStringList, arguments);
+        QTEST(Describe(ParseCliArguments(arguments)), "options");
+    }
+
+    void invalidLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no run") << QStringList{"--passive"} << "--run SCRIPT is missing";
+        QTest::newRow("run without value") << QStringList{"--run"} << "--run needs a value";
+        QTest::newRow("run with an empty value") << QStringList{"--run="} << "--run needs a value";
+        QTest::newRow("unknown option") << QStringList{"--run", "a.ftp", "--verbose"} << "Unknown option \"--verbose\"";
+        QTest::newRow("a second script name") << QStringList{"--run", "a.ftp", "b.ftp"} << "Unknown option \"b.ftp\"";
+        QTest::newRow("password") << QStringList{"--run", "a.ftp", "--password", "x"}
+                                  << "--password is not taken, as it would show in process lists";
+        QTest::newRow("flag with value") << QStringList{"--run", "a.ftp", "--passive=yes"} << "--passive takes no value";
+        QTest::newRow("timeout 0") << QStringList{"--run", "a.ftp", "--timeout", "0"}
+                                   << "--timeout takes a whole number of seconds from 1 to 1000000, not \"0\"";
+        QTest::newRow("timeout text") << QStringList{"--run", "a.ftp", "--timeout", "2m"}
+                                      << "--timeout takes a whole number of seconds from 1 to 1000000, not \"2m\"";
+        QTest::newRow("timeout too long") << QStringList{"--run", "a.ftp", "--timeout", "1000001"}
+                                          << "--timeout takes a whole number of seconds";
+        QTest::newRow("on-error other") << QStringList{"--run", "a.ftp", "--on-error", "ask"}
+                                        << "--on-error takes stop or ignore, not \"ask\"";
+        QTest::newRow("param without =") << QStringList{"--run", "a.ftp", "--param", "dir"}
+                                         << "--param takes NAME=VALUE, not \"dir\"";
+        QTest::newRow("param without name") << QStringList{"--run", "a.ftp", "--param", "=x"}
+                                            << "--param takes NAME=VALUE";
+        QTest::newRow("empty host") << QStringList{"--run", "a.ftp", "--host", " "} << "--host needs a value";
+    }
+    void invalidLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        try {
+            ParseCliArguments(arguments);
+            QFAIL("no usage error");
+        } catch (const EUsageError& e) {
+            QVERIFY2(e.Message().startsWith(message), qPrintable(e.Message()));
+        }
+    }
+
+    void usageTextNamesEveryOption()
+    {
+        const QString text = CliUsageText();
+        for (const char* option : {"--run", "--host", "--user", "--password-file", "VELLOMAT_PASSWORD", "--param",
+                                   "--on-error", "--passive", "--timeout", "--quiet", "--help", "SIGINT"})
+            QVERIFY2(text.contains(QLatin1String(option)), option);
+        for (int status = 0; status <= 4; ++status)
+            QVERIFY(text.contains(QStringLiteral("\n  %1  ").arg(status)));
+    }
+
+    void progressLine_data()
+    {
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("line");
+        const QString text = "Sent 1 KB of 2 KB total for PUT a b";
+        QTest::newRow("start") << qint64(0) << qint64(2048) << 80 << "[--------------------]   0% " + text;
+        QTest::newRow("half") << qint64(1024) << qint64(2048) << 80 << "[##########----------]  50% " + text;
+        QTest::newRow("done") << qint64(2048) << qint64(2048) << 80 << "[####################] 100% " + text;
+        QTest::newRow("beyond 4 GiB") << (qint64(3) << 32) << (qint64(4) << 32) << 80
+                                      << "[###############-----]  75% " + text;
+        QTest::newRow("more than the total") << qint64(5000) << qint64(2048) << 80
+                                             << "[####################] 100% " + text;
+        QTest::newRow("unknown size") << qint64(12288) << qint64(0) << 80 << text;
+        QTest::newRow("narrow terminal") << qint64(1024) << qint64(2048) << 20 << "[##########--------";
+    }
+    void progressLine()
+    {
+        QFETCH(qint64, position);
+        QFETCH(qint64, total);
+        QFETCH(int, width);
+        QTEST(ProgressLine(position, total, "Sent 1 KB of 2 KB total for PUT a b", width), "line");
+    }
+
+    void watchdogExpiresOnceWithoutSigns()
+    {
+        int expired = 0;
+        TRunWatchdog watchdog(200, [&] { ++expired; });
+        watchdog.Start();
+        // Signs keep it quiet for longer than one period.
+        for (int i = 0; i < 30; ++i) {
+            QTest::qWait(20);
+            watchdog.Sign();
+        }
+        QCOMPARE(expired, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(expired, 1, 5000);
+        QVERIFY(watchdog.Expired());
+        QTest::qWait(400);
+        QCOMPARE(expired, 1);
+    }
+
+    void watchdogStopped()
+    {
+        int expired = 0;
+        TRunWatchdog watchdog(50, [&] { ++expired; });
+        watchdog.Start();
+        watchdog.Stop();
+        QTest::qWait(300);
+        QCOMPARE(expired, 0);
+    }
+
+    void frontEndLinesAndQuestion_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<bool>("ignore");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("all lines, stop") << false << false << "Connected to h\nDelete failed for DELE x.\nDisconnected from h\n";
+        QTest::newRow("quiet, ignore") << true << true << "Delete failed for DELE x.\n";
+    }
+    void frontEndLinesAndQuestion()
+    {
+        QFETCH(bool, quiet);
+        QFETCH(bool, ignore);
+        TCliOptions options;
+        options.Quiet = quiet;
+        options.OnError = ignore ? TOnError::Ignore : TOnError::Stop;
+        MemoryStream log, progress;
+        TConsoleFrontEnd frontEnd(options, {log.file(), progress.file(), true});
+        int signs = 0;
+        frontEnd.OnActivity = [&] { ++signs; };
+        frontEnd.AddRunLogLine("Connected to h");
+        frontEnd.AddRunFailureLine("Delete failed for DELE x.");
+        QCOMPARE(frontEnd.AskIgnoreError("Delete failed for DELE x. Press OK to ignore error"), ignore);
+        frontEnd.AddRunLogLine("Disconnected from h");
+        QTEST(log.text(), "log");
+        QCOMPARE(signs, 3);
+    }
+
+    // On a terminal the transfer's line is redrawn in place and cleared
+    // before the next log line; quiet shows none.
+    void frontEndProgress_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QString>("progress");
+        const QString clear = "\r\033[K";
+        QTest::newRow("terminal") << false << true
+                                  << clear + "[##########----------]  50% Sent 1 KB of 2 KB total for PUT a b" + clear
+                                         + "Received 3 KB of unknown total for GET c d" + clear;
+        QTest::newRow("quiet") << true << true << QString();
+        QTest::newRow("no terminal") << false << false << QString();
+    }
+    void frontEndProgress()
+    {
+        QFETCH(bool, quiet);
+        QFETCH(bool, terminal);
+        TCliOptions options;
+        options.Quiet = quiet;
+        MemoryStream log, progress;
+        TConsoleFrontEnd frontEnd(options, {log.file(), progress.file(), terminal});
+        frontEnd.SetStatusMessage("Doing PUT a b", true);   // no transfer yet: not shown
+        frontEnd.StartProgress();
+        frontEnd.SetProgress(1024, 2048);
+        frontEnd.SetStatusMessage("Sent 1 KB of 2 KB total for PUT a b", true);
+        frontEnd.StartProgress();
+        frontEnd.HideProgress();
+        frontEnd.SetStatusMessage("Received 3 KB of unknown total for GET c d", true);
+        frontEnd.AddRunLogLine("Copy succeeded for GET c d. File size is  3 KB");
+        frontEnd.SetStatusMessage("Doing PWD", true);      // the transfer is over
+        frontEnd.FinishRunLog();
+        QTEST(progress.text(), "progress");
+        QCOMPARE(log.text(), quiet ? QString() : "Copy succeeded for GET c d. File size is  3 KB\n");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliOptions)
+#include "tst_clioptions.moc"

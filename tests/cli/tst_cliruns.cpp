@@ -1,0 +1,326 @@
+// Whole unattended runs of the built program against pyftpdlib: exit
+// statuses, parameters, the ignore-error choice, the password's sources and
+// where host and user come from. The script file is never changed.
+
+#include "CliProcess.h"
+
+#include "script/FTPclass.h"
+#include "support/PyFtpServer.h"
+#include "support/TestFiles.h"
+#include "support/ui/TempXdg.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+const QString Connected = QStringLiteral("Connected to 127.0.0.1");
+const QString Disconnected = QStringLiteral("Disconnected from 127.0.0.1");
+
+// A port where nothing listens.
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+struct FileState {
+    QByteArray Content;
+    QDateTime Modified;
+    static FileState Of(const QString& path)
+    {
+        return {TestFiles::read(path), QFileInfo(path).lastModified()};
+    }
+    bool operator==(const FileState&) const = default;
+};
+
+} // namespace
+
+class TestCliRuns : public QObject {
+    Q_OBJECT
+
+    PyFtpServer ftpd;
+    TTempXdg xdg;
+    TestFiles local;
+    QString script;
+
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(ftpd.port()); }
+    QMap<QString, QString> password() const { return {{"VELLOMAT_PASSWORD", ftpd.password()}}; }
+    QStringList connection() const { return {"--run", script, "--host", host(), "--user", ftpd.user()}; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(ftpd.start(), qPrintable(ftpd.errorString()));
+        QVERIFY(local.isValid());
+        script = local.path("run.ftp");
+    }
+
+    void init()
+    {
+        QFile::remove(script);
+        QFile::remove(xdg.UserRegFile());
+    }
+
+    void help()
+    {
+        CliProcess run({"--help"});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY(run.out().startsWith("Usage: vellomat --run SCRIPT [options]\n"));
+        QVERIFY(run.out().contains("--password-file FILE"));
+        QCOMPARE(run.err(), QString());
+    }
+
+    // Parameters from the command line reach the commands, whatever their
+    // letter case; the values are not written back into the script.
+    void parametersReachTheCommands()
+    {
+        const QByteArray content = TestFiles::randomBytes(5000);
+        const QString upload = local.write("a.bin", content);
+        const QString back = local.path("back.bin");
+        WriteScript(script, {"TYPE I", "MKD %%dir%%", "PUT %%file%% %%dir%%/copy.bin", "GET %%dir%%/copy.bin %%back%%"},
+                    [&](TFTPset& s) {
+                        s.SetParameter("Dir", "Folder", "unused", "");
+                        s.SetParameter("file", "File", "nosuch.bin", "");
+                        s.SetParameter("back", "Back", "", "");
+                    });
+        const FileState before = FileState::Of(script);
+        QTest::qWait(20);   // a rewrite would show in the time stamp
+        CliProcess run(connection() + QStringList{"--param", "dir=incoming", "--param", "FILE=" + upload,
+                                                  "--param", "back=" + back},
+                       password());
+        QVERIFY(run.finish());
+        QCOMPARE(run.outLines(), QStringList({Connected, "DoCommand succeeded for TYPE I",
+                                              "MakeDir succeeded for MKD incoming",
+                                              "Copy succeeded for PUT " + upload + " incoming/copy.bin. File size is  4 KB",
+                                              "Copy succeeded for GET incoming/copy.bin " + back + ". File size is  4 KB",
+                                              Disconnected}));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.err(), QString());   // no terminal: no progress
+        QCOMPARE(TestFiles::read(ftpd.homePath("incoming/copy.bin")), content);
+        QCOMPARE(TestFiles::read(back), content);
+        QVERIFY(FileState::Of(script) == before);
+    }
+
+    void failedCommands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("mark");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("lines");
+        const QString deleteFailed = "Delete failed for DELE nosuch.txt.";
+        const QString pwd = "CurrentDir succeeded for PWD";
+        const QStringList ignore = {"--on-error", "ignore"};
+        QTest::newRow("mark 1, ignore") << "DELE nosuch.txt" << true << ignore << 0
+                                        << QStringList{Connected, deleteFailed, "Error ignored", pwd, Disconnected};
+        QTest::newRow("mark 0, ignore") << "DELE nosuch.txt" << false << ignore << 1
+                                        << QStringList{Connected, deleteFailed, Disconnected};
+        QTest::newRow("mark 1, stop by default") << "DELE nosuch.txt" << true << QStringList() << 1
+                                                 << QStringList{Connected, deleteFailed, Disconnected};
+        QTest::newRow("mark 1, stop") << "DELE nosuch.txt" << true << QStringList{"--on-error", "stop"} << 1
+                                      << QStringList{Connected, deleteFailed, Disconnected};
+        QTest::newRow("mark 1, ignore, quiet") << "DELE nosuch.txt" << true << ignore + QStringList("--quiet") << 0
+                                               << QStringList{deleteFailed, "Error ignored"};
+        QTest::newRow("mark 0, quiet") << "DELE nosuch.txt" << false << QStringList("--quiet") << 1
+                                       << QStringList{deleteFailed};
+        QTest::newRow("missing local folder, ignore")
+            << "LCD /nonexistent/folder" << true << ignore << 0
+            << QStringList{Connected, "Change local directory failed for /nonexistent/folder", "Error ignored", pwd,
+                           Disconnected};
+    }
+    void failedCommands()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, mark);
+        QFETCH(QStringList, options);
+        WriteScript(script, {{qPrintable(command), mark}, "PWD"});
+        const FileState before = FileState::Of(script);
+        CliProcess run(connection() + options, password());
+        QVERIFY(run.finish());
+        QTEST(run.outLines(), "lines");
+        QTEST(run.exitCode(), "status");
+        QVERIFY(FileState::Of(script) == before);
+    }
+
+    void connectionFailures_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("wrong password") << "" << "not-the-password" << "Could not connect to 127.0.0.1: 530 ";
+        QTest::newRow("nothing listening") << QString("127.0.0.1:%1").arg(ClosedPort()) << ""
+                                           << "Could not connect to 127.0.0.1: ";
+    }
+    void connectionFailures()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, password);
+        WriteScript(script, {"PWD"});
+        CliProcess run({"--run", script, "--host", host.isEmpty() ? this->host() : host, "--user", ftpd.user()},
+                       {{"VELLOMAT_PASSWORD", password.isEmpty() ? ftpd.password() : password}});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 2);
+        QFETCH(QString, line);
+        QVERIFY2(run.out().contains(line), qPrintable(run.out()));
+        QVERIFY(!run.out().contains("PWD"));
+        QVERIFY(!run.out().contains(ftpd.password()) && !run.err().contains(ftpd.password()));
+        if (!password.isEmpty())
+            QVERIFY(!run.out().contains(password) && !run.err().contains(password));
+    }
+
+    // The file's first line, else the environment; neither is ever shown.
+    void passwordSources_data()
+    {
+        QTest::addColumn<QString>("fileContent");   // null: no --password-file
+        QTest::addColumn<QString>("environment");   // null: not set
+        const QString right = "pw-4711";
+        QTest::newRow("file") << right + "\r\nsecond line\n" << QString();
+        QTest::newRow("file without line end") << right << QString();
+        QTest::newRow("environment") << QString() << right;
+        QTest::newRow("file before environment") << right + "\n" << "wrong-pw-0815";
+    }
+    void passwordSources()
+    {
+        QFETCH(QString, fileContent);
+        QFETCH(QString, environment);
+        QCOMPARE(ftpd.password(), QString("pw-4711"));
+        WriteScript(script, {"PWD"});
+        QStringList arguments = connection();
+        if (!fileContent.isNull())
+            arguments << "--password-file" << local.write("pw.txt", fileContent.toUtf8());
+        QMap<QString, QString> env;
+        if (!environment.isNull())
+            env.insert("VELLOMAT_PASSWORD", environment);
+        CliProcess run(arguments, env);
+        QVERIFY(run.finish());
+        QCOMPARE(run.outLines(), QStringList({Connected, "CurrentDir succeeded for PWD", Disconnected}));
+        QCOMPARE(run.exitCode(), 0);
+        for (const QString& secret : {ftpd.password(), QString("wrong-pw-0815")})
+            QVERIFY(!run.out().contains(secret) && !run.err().contains(secret));
+    }
+
+    // --host and --user, else the script's defaults, else the last ones the
+    // window used; the settings are read, not written.
+    void hostAndUser_data()
+    {
+        QTest::addColumn<bool>("options");
+        QTest::addColumn<bool>("scriptDefaults");
+        QTest::addColumn<bool>("settings");
+        QTest::newRow("script's defaults") << false << true << false;
+        QTest::newRow("last used") << false << false << true;
+        QTest::newRow("options before the script's") << true << true << false;
+    }
+    void hostAndUser()
+    {
+        QFETCH(bool, options);
+        QFETCH(bool, scriptDefaults);
+        QFETCH(bool, settings);
+        const QString elsewhere = QString("127.0.0.1:%1").arg(ClosedPort());
+        WriteScript(script, {"PWD"}, [&](TFTPset& s) {
+            if (scriptDefaults) {
+                s.SetDefaultHost(options ? elsewhere : host());
+                s.SetDefaultUser(options ? "nobody" : ftpd.user());
+            }
+        });
+        if (settings)
+            xdg.WriteUserSettings({TTempXdg::SettingsKey("Settings"), "\"LastSystem\"=\"" + host() + "\"",
+                                   "\"LastUser\"=\"" + ftpd.user() + "\""});
+        const QString settingsBefore = TTempXdg::ReadFile(xdg.UserRegFile());
+        CliProcess run(options ? connection() : QStringList{"--run", script}, password());
+        QVERIFY(run.finish());
+        QCOMPARE(run.outLines(), QStringList({Connected, "CurrentDir succeeded for PWD", Disconnected}));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(TTempXdg::ReadFile(xdg.UserRegFile()), settingsBefore);
+    }
+
+    // Told on standard error before anything connects.
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");   // "SCRIPT" stands for the script file
+        QTest::addColumn<bool>("withPassword");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown option") << QStringList{"--run", "SCRIPT", "--verbose"} << true
+                                        << "Unknown option \"--verbose\"";
+        QTest::newRow("unknown parameter") << QStringList{"--run", "SCRIPT", "--param", "nosuch=1"} << true
+                                           << "The script has no parameter \"nosuch\" (its parameters: dir)";
+        QTest::newRow("missing script") << QStringList{"--run", "/nonexistent/x.ftp"} << true
+                                        << "Cannot read the script file /nonexistent/x.ftp";
+        QTest::newRow("a folder as script") << QStringList{"--run", "/tmp"} << true
+                                            << "Cannot read the script file /tmp: it is a folder";
+        QTest::newRow("no password") << QStringList{"--run", "SCRIPT"} << false << "No password";
+        QTest::newRow("unreadable password file") << QStringList{"--run", "SCRIPT", "--password-file", "/nonexistent/pw"}
+                                                  << false << "Cannot read the password file /nonexistent/pw";
+        QTest::newRow("malformed host") << QStringList{"--run", "SCRIPT", "--host", "127.0.0.1:99999"} << true
+                                        << "The port in the host \"127.0.0.1:99999\" must be a number from 1 to 65535";
+        QTest::newRow("no host") << QStringList{"--run", "SCRIPT", "--host="} << true << "--host needs a value";
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, withPassword);
+        QFETCH(QString, message);
+        WriteScript(script, {"PWD"}, [&](TFTPset& s) {
+            s.SetParameter("dir", "Folder", "", "");
+            s.SetDefaultHost(host());
+            s.SetDefaultUser(ftpd.user());
+        });
+        arguments.replaceInStrings("SCRIPT", script);
+        CliProcess run(arguments, withPassword ? password() : QMap<QString, QString>());
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 3);
+        QCOMPARE(run.out(), QString());
+        QVERIFY2(run.err().startsWith("vellomat: " + message), qPrintable(run.err()));
+        QVERIFY(run.err().endsWith("vellomat: see vellomat --help\n"));
+    }
+
+    // On a terminal: the password is asked for without echo, transfer
+    // progress shows as a bar, and the terminal's echo is back afterwards.
+    void onATerminal_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<int>("status");
+        QTest::newRow("password typed") << QByteArray("pw-4711\n") << 0;
+        QTest::newRow("interrupted at the prompt") << QByteArray("\x03") << 4;
+    }
+    void onATerminal()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(int, status);
+        const QString upload = local.writeRandom("three.bin", 3000000);
+        WriteScript(script, {"TYPE I", qPrintable("PUT " + upload + " three.bin")});
+        auto run = CliProcess::onTerminal(connection(), "stty -a");
+        QVERIFY(WaitUntil([&] { return run->outSoFar().contains("Password: "); }, 10000));
+        run->type(keys);
+        QVERIFY(run->finish());
+        const QString out = run->out();
+        QVERIFY2(out.contains(QString("status %1").arg(status)), qPrintable(out));
+        QVERIFY(!out.contains("pw-4711"));
+        QVERIFY2(out.contains(QRegularExpression("\\secho\\s")), qPrintable(out));
+        if (status == 0) {
+            QVERIFY2(out.contains("[####################] 100% Sent 2929 KB of 2929 KB total for PUT "),
+                     qPrintable(out));
+            QVERIFY(out.contains("Copy succeeded for PUT " + upload + " three.bin. File size is 2929 KB"));
+        } else {
+            QVERIFY(out.contains("vellomat: interrupted"));
+            QVERIFY(!out.contains(Connected));
+        }
+    }
+
+    void scriptWithoutCommands()
+    {
+        TTempXdg::WriteFile(script, "[Comments]\r\n0=nothing to do\r\n");
+        CliProcess run({"--run", script, "--host", host(), "--user", ftpd.user()}, password());
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 3);
+        QVERIFY2(run.err().startsWith("vellomat: The script file " + script + " holds no commands"),
+                 qPrintable(run.err()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliRuns)
+#include "tst_cliruns.moc"
