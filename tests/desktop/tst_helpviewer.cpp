@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QToolButton>
 #include <QtTest>
 
@@ -101,6 +102,18 @@ private slots:
         field = new QLineEdit(main.findChild<QWidget*>("ParameterArea"));
         QCOMPARE(HelpContextFor(field), 100012);
         QCOMPARE(HelpContextFor(main.findChild<QToolButton*>("ToolButtonRun")), 100027);
+
+        // In an open menu: the highlighted entry's, else the menu's.
+        auto* menu = main.findChild<QMenu*>("MenuItemFile");
+        menu->popup(main.geometry().center());
+        QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+        menu->setActiveAction(main.findChild<QAction*>("FileOpen"));
+        QTest::keyClick(menu, Qt::Key_F1);
+        QCOMPARE(OpenHelpViewer()->ShownContext(), 100021);
+        menu->setActiveAction(main.findChild<QAction*>("FileStop"));
+        QTest::keyClick(menu, Qt::Key_F1);
+        QCOMPARE(OpenHelpViewer()->ShownContext(), 100020);
+        menu->close();
         qApp->removeEventFilter(&key);
 
         CloseViewer();
