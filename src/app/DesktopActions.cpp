@@ -4,8 +4,13 @@
 
 #include "app/MainUnit.h"
 
+#include "app/Application.h"
+#include "app/ErrorBox.h"
 #include "desktop/About.h"
+#include "desktop/DoHelpIds.h"
+#include "desktop/HelpViewer.h"
 #include "desktop/RegExtn.h"
+#include "platform/ControlProperties.h"
 
 #include <QAction>
 
@@ -30,6 +35,7 @@ void TFormMain::FileRegisterExtentionExecute()
 
 void TFormMain::HelpContentsExecute()
 {
+    ShowHelpContext(ApplicationHelpFile(), HelpContextOf(this));
 }
 
 void TFormMain::HelpAboutExecute()
@@ -38,6 +44,8 @@ void TFormMain::HelpAboutExecute()
     box.exec();
 }
 
-void TFormMain::ExportHelpIds(const QString&)
+void TFormMain::ExportHelpIds(const QString& fileName)
 {
+    // A failed export is reported and the start goes on.
+    RunGuarded([&] { SaveHelpIds(fileName, *this); });
 }

@@ -41,6 +41,15 @@ QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, QPoint 
     return label;
 }
 
+// The window's parts in their designed order, which the help-id export lists.
+const QStringList DesignedOrder = {
+    "StatusBar", "ScrollBoxParameters", "ToolBar", "ToolButtonNew", "ToolButtonOpen", "ToolButtonSave",
+    "ToolButtonProperties", "ToolButton5", "ToolButtonRun", "ToolButtonStop", "SplitterMain", "PanelBottom",
+    "MemoInstructions", "ProgressBar", "PanelTop", "LabelHost", "LabelUser", "LabelPassword", "EditHost",
+    "EditUser", "EditPassword", "MainMenu", "MenuItemFile", "FileNew", "FileOpen", "FileSave", "FileSaveAs",
+    "FileProperties", "FileRun", "FileStop", "FileRegisterExtention", "FileExit", "MenuItemHelp",
+    "HelpContents", "HelpAbout"};
+
 } // namespace
 
 int TFormMain::Scaled(int designPixels) const
@@ -70,6 +79,7 @@ void TFormMain::CreateControls()
     bar->setFixedHeight(Scaled(19));
     bar->setSizeGripEnabled(true);
     SetHelpContext(bar, 100011);
+    SetDesignedOrder(this, DesignedOrder);
 }
 
 void TFormMain::CreateTopPanel(QWidget* client)

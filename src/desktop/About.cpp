@@ -1,6 +1,7 @@
 #include "desktop/About.h"
 
 #include "desktop/VerInfo.h"
+#include "desktop/translate.h"
 #include "dialogs/GridUtils.h"
 #include "platform/ControlProperties.h"
 #include "platform/Prompts.h"
@@ -17,7 +18,7 @@
 #include <QTextEdit>
 #include <qdrawutil.h>
 
-std::function<void(QWidget& form)> AboutBoxTranslator;
+std::function<void(QWidget& form)> AboutBoxTranslator = [](QWidget& form) { TranslateForm(form); };
 
 namespace {
 

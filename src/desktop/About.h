@@ -9,8 +9,8 @@ class QPushButton;
 class QTextEdit;
 
 // Called with the About box before it is filled from the version block, so
-// the version texts themselves stay untranslated. Empty: nothing happens.
-// The translation bridge installs its form translation here.
+// the version texts themselves stay untranslated. By default the form
+// translation of the loaded translation library (none loaded: no change).
 extern std::function<void(QWidget& form)> AboutBoxTranslator;
 
 // The modal About box (object name "AboutBox", help context 200000): the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 #include <QVariant>
 
 // Two integer properties that windows, controls, menus and actions carry:
@@ -8,6 +9,9 @@
 //    read (0: none, look at the parent);
 //  - the tag, which binds a control made at run time to the data it shows
 //    (by convention the data index plus one, so that 0 binds nothing).
+// A window may also carry its designed order: the object names of all its
+// parts, in the order they are designed, which the help-id export follows
+// instead of the object tree.
 
 inline constexpr char HelpContextProperty[] = "helpContext";
 inline constexpr char TagProperty[] = "tag";
@@ -30,4 +34,16 @@ inline void SetTag(QObject* object, int tag)
 inline int TagOf(const QObject* object)
 {
     return object->property(TagProperty).toInt();
+}
+
+inline constexpr char DesignedOrderProperty[] = "designedOrder";
+
+inline void SetDesignedOrder(QObject* window, const QStringList& names)
+{
+    window->setProperty(DesignedOrderProperty, names);
+}
+
+inline QStringList DesignedOrderOf(const QObject* window)
+{
+    return window->property(DesignedOrderProperty).toStringList();
 }

@@ -1,5 +1,6 @@
 #include "run/RunLog.h"
 
+#include "desktop/translate.h"
 #include "dialogs/GridUtils.h"
 #include "platform/ControlProperties.h"
 
@@ -74,8 +75,7 @@ QStringList TFormLog::Lines() const
 
 void TFormLog::FormCreate()
 {
-    // The desktop's translation bridge translates the window's texts here,
-    // once it exists; without a translation library nothing changes.
+    TranslateForm(*this);
 }
 
 void TFormLog::FormShow()

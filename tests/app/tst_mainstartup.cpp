@@ -77,7 +77,9 @@ private slots:
             QCOMPARE(window.windowTitle(), QStringLiteral("FTP script : ") + QFileInfo(opened).fileName());
             QCOMPARE(window.Script().CommandCount(), 1);
         }
-        QVERIFY(prompts.Asked().isEmpty());
+        // The help-id export, when asked for, is the only message.
+        for (const auto& question : prompts.Asked())
+            QCOMPARE(question.Caption, QStringLiteral("Help IDS"));
     }
 
     void withoutArgumentsOrDefaultScriptTheWindowIsUntitled()
