@@ -407,6 +407,17 @@ void TSocketComponent::PumpMessages()
     QCoreApplication::processEvents();
 }
 
+// While data flows, a pump per 64 KiB chunk costs about as much as copying
+// the chunk, so the streaming loops pump at most once a millisecond; after a
+// wait for the socket (clock invalidated) they pump at once, as ever.
+void TSocketComponent::PumpWhileStreaming()
+{
+    if (FPumpClock.isValid() && !FPumpClock.hasExpired(1))
+        return;
+    PumpMessages();
+    FPumpClock.start();
+}
+
 void TSocketComponent::SleepAndPump()
 {
     ::usleep(2000);

@@ -34,6 +34,7 @@
 
 #include "platform/Exception.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -258,6 +259,7 @@ private:
     // waits briefly for input otherwise.
     bool WaitAfterReceiveError();
     void PumpMessages();
+    void PumpWhileStreaming();
     void SleepAndPump();
     void SetLastErrorFromErrno(int posixError);
 
@@ -276,6 +278,7 @@ private:
     bool FCloseNotified = false;  // the one close notification was posted
     bool FConnectTried = false;   // a handle takes one connect attempt only
     bool FLingerOn = false;
+    QElapsedTimer FPumpClock;     // time of the last pump of a streaming loop
     quint64 FGeneration = 0;      // tells notifications of a closed handle apart
     int FWsaLastError = 0;        // stand-in of WSAGetLastError
     quint32 FResolvedAddress = 0;

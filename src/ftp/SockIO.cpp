@@ -294,8 +294,9 @@ void TSocketComponent::SendChunk(const char* bytes, qint64 length)
             QString text;
             CheckSocketError(WSAEWOULDBLOCK, text);
             WaitForSocket(true);
+            FPumpClock.invalidate();
         }
-        PumpMessages();
+        PumpWhileStreaming();
     } while (remaining > 0 && !FCanceled);
 }
 
@@ -318,10 +319,11 @@ void TSocketComponent::CaptureFile(const QString& fileName)
         } else if (received < 0) {
             if (!WaitAfterReceiveError())
                 break;
+            FPumpClock.invalidate();
         } else {
             break;  // the peer closed: the file is complete
         }
-        PumpMessages();
+        PumpWhileStreaming();
     }
     file.close();
     if (FCanceled) {
