@@ -47,6 +47,13 @@ inline double CpuSeconds(int who)
         + usage.ru_stime.tv_usec / 1e6;
 }
 
+// The value after "--name" on the command line, else the fallback.
+inline QString BenchOption(const QStringList& args, const QString& name, const QString& fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
+}
+
 inline double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());

@@ -188,8 +188,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     auto option = [&](const QString& name, const QString& fallback) {
-        const qsizetype at = args.indexOf(name);
-        return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
+        return BenchOption(args, name, fallback);
     };
     const qint64 size = option("--size", "512").toLongLong() * 1024 * 1024;
     const int runs = std::max(1, option("--runs", "3").toInt());
