@@ -118,6 +118,17 @@ public:
     qint64 BytesSent() const;
     qint64 BytesRecvd() const;
     qint64 BytesTotal() const { return FBytesTotal; }
+    // Bytes the last transfer moved over its data connection (sent or
+    // received), kept after it ended; 0 before the first transfer.
+    qint64 TransferredBytes() const { return FTransferredBytes; }
+    // Why the operation failed, in one line, set before any failure event
+    // fires and before the failure is raised: the server's reply with all its
+    // lines joined ("550 nosuch.txt: No such file or directory."), a local
+    // file and the system's reason ("/home/u/x.bin: No such file or
+    // directory"), or a connection, its port and the system's reason
+    // ("127.0.0.1 port 21: Connection refused"). Cleared when an operation
+    // starts.
+    QString FailureReason() const { return FFailureReason; }
 
 private:
     // Login.
@@ -152,4 +163,6 @@ private:
     bool FDisconnecting = false;
     bool FAwaitingDataConnection = false;
     bool FDataConnectionRefused = false;
+    qint64 FTransferredBytes = 0;
+    QString FFailureReason;
 };

@@ -214,10 +214,12 @@ bool TFTPset::GetIgnoreError(int index) const
     return index < FIgnoreErrorFlags.size() && FIgnoreErrorFlags[index] != kFlagClear;
 }
 
-QString TFTPset::GetExpandedCommand(int index) const
+QString TFTPset::GetExpandedCommand(int index, bool* complete) const
 {
     CheckNotNegative(index);
-    return index < FCommands.size() ? ExpandParameters(FCommands[index]) : QString();
+    if (complete)
+        *complete = true;
+    return index < FCommands.size() ? ExpandParameters(FCommands[index], complete) : QString();
 }
 
 void TFTPset::SetCommand(int index, const QString& text, bool ignoreError)
@@ -272,8 +274,10 @@ QString TFTPset::ReplacePlaceholder(const QString& text, const QString& name,
     return replacer.Text();
 }
 
-QString TFTPset::ExpandParameters(const QString& text) const
+QString TFTPset::ExpandParameters(const QString& text, bool* complete) const
 {
+    if (complete)
+        *complete = true;
     static const QString kMark = QStringLiteral("%%");
     TPlaceholderReplacer replacer(text);
     for (int pass = 0; pass < MaxExpansionPasses && replacer.Text().contains(kMark); ++pass) {

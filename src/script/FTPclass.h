@@ -73,7 +73,9 @@ public:
     int CommandCount() const;
     QString GetCommand(int index) const;
     bool GetIgnoreError(int index) const;
-    QString GetExpandedCommand(int index) const;
+    // The expanded command; complete (when given) becomes false when the
+    // expansion stopped at its bounds, so the text still holds a placeholder.
+    QString GetExpandedCommand(int index, bool* complete = nullptr) const;
     void SetCommand(int index, const QString& text, bool ignoreError);
     void DeleteCommand(int index);
 
@@ -93,7 +95,7 @@ public:
     // itself, directly or through others, stops at the bounds of
     // TPlaceholderReplacer or after MaxExpansionPasses passes, and the text
     // reached is returned.
-    QString ExpandParameters(const QString& text) const;
+    QString ExpandParameters(const QString& text, bool* complete = nullptr) const;
     static constexpr int MaxExpansionPasses = 64;
 
     // The kind of a line by its first word: "PUT ", "GET ", "LCD ", "LCMD "
