@@ -39,13 +39,14 @@ void TConsoleFrontEnd::AddRunLogLine(const QString& text)
 {
     Activity();
     if (!FQuiet)
-        Print(text);
+        Print(text, FStreams.Log);
 }
 
 void TConsoleFrontEnd::AddRunFailureLine(const QString& text)
 {
     Activity();
-    Print(text);
+    Print(text, FStreams.Log);
+    Print(text, FStreams.Failures);
 }
 
 void TConsoleFrontEnd::FinishRunLog()
@@ -85,12 +86,12 @@ bool TConsoleFrontEnd::AskIgnoreError(const QString&)
 
 // A log line ends the transfer's progress line: it is cleared first, so the
 // two never share a terminal line.
-void TConsoleFrontEnd::Print(const QString& text)
+void TConsoleFrontEnd::Print(const QString& text, FILE* stream)
 {
     ClearProgress();
     FInTransfer = false;
-    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), FStreams.Log);
-    std::fflush(FStreams.Log);
+    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stream);
+    std::fflush(stream);
 }
 
 void TConsoleFrontEnd::DrawProgress()

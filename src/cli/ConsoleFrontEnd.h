@@ -1,7 +1,9 @@
 #pragma once
 
 // TConsoleFrontEnd: a run's front end on a console. Every run-log line goes
-// to the output as it happens (with quiet, only failure lines); transfer
+// to the output as it happens (with quiet, only failure lines); failure
+// lines (with their reasons) go to the failure stream too, quiet or not, so
+// that it alone tells why a run failed; transfer
 // progress goes to the progress stream as one line redrawn in place, only
 // when that stream is a terminal and not quiet; the ignore-error question is
 // answered by the --on-error choice. The status line is not shown, but every
@@ -17,6 +19,7 @@ class TConsoleFrontEnd : public TRunFrontEnd {
 public:
     struct TStreams {
         FILE* Log = stdout;
+        FILE* Failures = stderr;
         FILE* Progress = stderr;
         bool ProgressIsTerminal = false;
     };
@@ -37,7 +40,7 @@ public:
 
 private:
     void Activity();
-    void Print(const QString& text);
+    void Print(const QString& text, FILE* stream);
     void DrawProgress();
     void ClearProgress();
     int TerminalWidth() const;

@@ -129,7 +129,7 @@ void AlsoCall(std::function<void(Args...)>& event, std::function<void()> extra)
 class TConsoleSession {
 public:
     TConsoleSession(const TCliOptions& options, TStopSignals& stopSignals)
-        : FFrontEnd(options, {stdout, stderr, ::isatty(STDERR_FILENO) == 1}),
+        : FFrontEnd(options, {stdout, stderr, stderr, ::isatty(STDERR_FILENO) == 1}),
           FDriver(FFrontEnd),
           FWatchdog(qint64(options.TimeoutSeconds) * 1000, [this] { TimedOut(); })
     {
@@ -157,7 +157,10 @@ private:
     {
         if (FInterrupted)
             return;
-        FFrontEnd.AddRunFailureLine(QStringLiteral("No response from the server for %1 seconds")
+        const QString silent = FDriver.InLocalCommand() ? QStringLiteral("the local command")
+                                                        : QStringLiteral("the server");
+        FFrontEnd.AddRunFailureLine(QStringLiteral("No response from %1 for %2 seconds")
+                                        .arg(silent)
                                         .arg(FWatchdog.TimeoutMs() / 1000));
         FDriver.Stop();
     }

@@ -5,23 +5,84 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-QString FirstLineOf(const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EUsageError(QStringLiteral("Cannot read the password file %1: %2").arg(fileName, file.errorString()));
-    QByteArray line = file.readLine();
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    return QString::fromUtf8(line);
-}
+// Whatever the file is, reading it must not shut out a stop signal: a FIFO
+// (or a device) may make its reader wait for ever.
+class TPasswordFile {
+public:
+    TPasswordFile(const QString& fileName, int stopFd) : FName(fileName), FStopFd(stopFd)
+    {
+        FFd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (FFd < 0)
+            Refuse(SystemReason());
+        struct stat info {};
+        if (::fstat(FFd, &info) == 0 && S_ISDIR(info.st_mode))
+            Refuse(QStringLiteral("it is a folder"));
+    }
+    ~TPasswordFile()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TPasswordFile(const TPasswordFile&) = delete;
+    TPasswordFile& operator=(const TPasswordFile&) = delete;
 
+    // Up to the first line end or the end of the file.
+    QString FirstLine()
+    {
+        QByteArray line;
+        for (char byte = 0; ReadByte(byte) && byte != '\n';) {
+            if (line.size() == MaxPasswordBytes)
+                Refuse(QStringLiteral("its first line is longer than %1 bytes").arg(MaxPasswordBytes));
+            line += byte;
+        }
+        while (line.endsWith('\r'))
+            line.chop(1);
+        return QString::fromUtf8(line);
+    }
+
+private:
+    static constexpr qsizetype MaxPasswordBytes = 4096;
+
+    // False at the end of the file.
+    bool ReadByte(char& byte)
+    {
+        pollfd watch[2] = {{FFd, POLLIN, 0}, {FStopFd, POLLIN, 0}};
+        for (;;) {
+            if (::poll(watch, FStopFd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR)
+                Refuse(SystemReason());
+            if (FStopFd >= 0 && (watch[1].revents & POLLIN))
+                throw EPromptInterrupted(QStringLiteral("Interrupted"));
+            if (!(watch[0].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t got = ::read(FFd, &byte, 1);
+            if (got == 1)
+                return true;
+            if (got == 0)
+                return false;
+            if (errno != EINTR && errno != EAGAIN)
+                Refuse(SystemReason());
+        }
+    }
+
+    static QString SystemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+    [[noreturn]] void Refuse(const QString& why) const
+    {
+        throw EUsageError(QStringLiteral("Cannot read the password file %1: %2").arg(FName, why));
+    }
+
+    QString FName;
+    int FStopFd;
+    int FFd = -1;
+};
 // Echo off while it lives.
 class TNoEcho {
 public:
@@ -86,7 +147,7 @@ QString Prompt(int stopFd)
 QString ObtainPassword(const QString& passwordFile, int stopFd)
 {
     if (!passwordFile.isEmpty())
-        return FirstLineOf(passwordFile);
+        return TPasswordFile(passwordFile, stopFd).FirstLine();
     if (qEnvironmentVariableIsSet(PasswordVariable))
         return qEnvironmentVariable(PasswordVariable);
     if (::isatty(STDIN_FILENO))

@@ -2,9 +2,8 @@
 
 // TRunWatchdog: ends a wait that makes no progress. Once started, it calls
 // OnExpired (once) when no Sign() has come for the given time; Stop() ends
-// the watch. It needs the thread's events processed, as the run's waits do;
-// a wait that processes none (a local command) is simply not watched, since
-// the Sign() that follows it comes before the watchdog can look.
+// the watch. It needs the thread's events processed, as the run's waits do,
+// the wait for a local command included.
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,33 +1,48 @@
 #include "run/LocalCommand.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace {
 
-// Spawn settings: input from /dev/null; every signal back to its default and
-// none blocked, since an ignored SIGPIPE, say, would otherwise pass on to the
+// The same pacing as the waits for a socket.
+constexpr int PollMs = 2;
+// Enough for the reason's lines; a chatty command keeps only its tail.
+constexpr qsizetype KeptErrorBytes = 16384;
+
+// Spawn settings: input from /dev/null, output discarded, standard error
+// into errorFd; a process group of its own, so that a stop reaches the
+// command's children too; every signal back to its default and none
+// blocked, since an ignored SIGPIPE, say, would otherwise pass on to the
 // command's pipelines.
 class TSpawnSettings {
 public:
-    TSpawnSettings()
+    explicit TSpawnSettings(int errorFd)
     {
         posix_spawn_file_actions_init(&FActions);
         posix_spawn_file_actions_addopen(&FActions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&FActions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&FActions, errorFd, 2);
         posix_spawnattr_init(&FAttributes);
         sigset_t all, none;
         sigfillset(&all);
         sigemptyset(&none);
         posix_spawnattr_setsigdefault(&FAttributes, &all);
         posix_spawnattr_setsigmask(&FAttributes, &none);
-        posix_spawnattr_setflags(&FAttributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setpgroup(&FAttributes, 0);
+        posix_spawnattr_setflags(&FAttributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     }
     ~TSpawnSettings()
     {
@@ -45,21 +60,157 @@ private:
     posix_spawnattr_t FAttributes;
 };
 
+// The last bytes the command wrote to its standard error.
+class TErrorTail {
+public:
+    // Reads what is there without waiting; false once the pipe is at its end.
+    bool ReadFrom(int fd)
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0) {
+                Append(buffer, got);
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            return got < 0 && errno == EAGAIN;
+        }
+    }
+
+    // The last count non-empty lines, joined by "; ".
+    QString LastLines(int count) const
+    {
+        QStringList lines;
+        for (const QByteArray& line : FBytes.split('\n')) {
+            const QString text = QString::fromUtf8(line).trimmed();
+            if (!text.isEmpty())
+                lines << text;
+        }
+        if (FCut && !lines.isEmpty())
+            lines.removeFirst();   // only its end was kept
+        return lines.mid(qMax(0, int(lines.size()) - count)).join(QStringLiteral("; "));
+    }
+
+private:
+    void Append(const char* bytes, qsizetype size)
+    {
+        FBytes.append(bytes, size);
+        if (FBytes.size() > 2 * KeptErrorBytes) {
+            FBytes.remove(0, FBytes.size() - KeptErrorBytes);
+            FCut = true;
+        }
+    }
+
+    QByteArray FBytes;
+    bool FCut = false;
+};
+
+QString SystemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString EndReason(int status, const TErrorTail& errors)
+{
+    QString reason = WIFSIGNALED(status) ? QStringLiteral("killed by signal %1").arg(WTERMSIG(status))
+                                         : QStringLiteral("exit status %1").arg(WEXITSTATUS(status));
+    const QString lines = errors.LastLines(LocalCommandReasonLines);
+    if (!lines.isEmpty())
+        reason += QStringLiteral(": ") + lines;
+    return reason;
+}
+
+// Ends the command's process group on request: SIGTERM first, SIGKILL when
+// it is still there after the grace time.
+class TStopper {
+public:
+    explicit TStopper(pid_t group) : FGroup(group) {}
+
+    void Check(const TLocalCommandWait& wait)
+    {
+        if (!FTerminated) {
+            if (wait.StopRequested && wait.StopRequested()) {
+                ::kill(-FGroup, SIGTERM);
+                FTerminated = true;
+                FSinceTerminate.start();
+            }
+        } else if (!FKilled && FSinceTerminate.hasExpired(LocalCommandStopGraceMs)) {
+            ::kill(-FGroup, SIGKILL);
+            FKilled = true;
+        }
+    }
+    bool Stopping() const { return FTerminated; }
+
+private:
+    pid_t FGroup;
+    bool FTerminated = false;
+    bool FKilled = false;
+    QElapsedTimer FSinceTerminate;
+};
+
+// Waits for pid's end, reading its standard error meanwhile. Returns its
+// wait status; -1 when the process cannot be waited for.
+int WaitForEnd(pid_t pid, int errorFd, TErrorTail& errors, TStopper& stopper, const TLocalCommandWait& wait)
+{
+    bool errorOpen = true;
+    for (;;) {
+        pollfd watch{errorOpen ? errorFd : -1, POLLIN, 0};
+        ::poll(&watch, 1, PollMs);
+        if (errorOpen && watch.revents != 0)
+            errorOpen = errors.ReadFrom(errorFd);
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            // Whatever it wrote before its end; a child left behind may hold
+            // the pipe open, so nothing more is waited for.
+            if (errorOpen)
+                errors.ReadFrom(errorFd);
+            return status;
+        }
+        if (ended < 0 && errno != EINTR)
+            return -1;
+        if (wait.Pump)
+            wait.Pump();
+        stopper.Check(wait);
+    }
+}
+
 } // namespace
 
-bool RunShellCommand(const QString& command, const QString& shell)
+TLocalCommandResult RunShellCommand(const QString& command, const QString& shell, const TLocalCommandWait& wait)
 {
     QByteArray program = QFile::encodeName(shell);
     QByteArray option("-c");
     QByteArray line = (command + QStringLiteral(" > /dev/null")).toUtf8();
     char* argv[] = {program.data(), option.data(), line.data(), nullptr};
 
-    const TSpawnSettings settings;
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0)
+        return {TLocalCommandResult::NotStarted, shell + QStringLiteral(": ") + SystemReason(errno)};
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.constData(), settings.Actions(), settings.Attributes(), argv, environ) != 0)
-        return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int spawnError = 0;
+    {
+        const TSpawnSettings settings(errorPipe[1]);
+        spawnError = posix_spawn(&pid, program.constData(), settings.Actions(), settings.Attributes(), argv, environ);
     }
-    return true;
+    ::close(errorPipe[1]);
+    if (spawnError != 0) {
+        ::close(errorPipe[0]);
+        return {TLocalCommandResult::NotStarted, shell + QStringLiteral(": ") + SystemReason(spawnError)};
+    }
+    ::fcntl(errorPipe[0], F_SETFL, ::fcntl(errorPipe[0], F_GETFL) | O_NONBLOCK);
+
+    TErrorTail errors;
+    TStopper stopper(pid);
+    const int status = WaitForEnd(pid, errorPipe[0], errors, stopper, wait);
+    ::close(errorPipe[0]);
+    if (stopper.Stopping())
+        return {TLocalCommandResult::Stopped, QStringLiteral("stopped")};
+    if (status < 0)
+        return {TLocalCommandResult::Failed, QStringLiteral("its end could not be observed: ") + SystemReason(ECHILD)};
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return {};
+    return {TLocalCommandResult::Failed, EndReason(status, errors)};
 }

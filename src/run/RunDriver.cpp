@@ -1,12 +1,19 @@
 #include "run/RunDriver.h"
 
+#include "ftp/FtpReplies.h"
 #include "platform/MessageTemplate.h"
 #include "run/HostField.h"
 #include "script/FTPclass.h"
 
-#include <QDir>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -89,6 +96,7 @@ TRunOutcome TRunDriver::Run(const TFTPset& script, const QString& host, const QS
     FStopReported = false;
     FFailureReported = false;
     FEndReason.clear();
+    FHeldDisconnection.clear();
     FOutcome = TRunOutcome::Done;
     FStage = TStage::Preparing;
     FIgnoreCurrentError = false;
@@ -101,7 +109,7 @@ TRunOutcome TRunDriver::Run(const TFTPset& script, const QString& host, const QS
         }
         FStage = TStage::Closing;
         if (FFtp->Connected())
-            FFtp->Disconnect();
+            Quit();
     } catch (const Exception& e) {
         EndEarly(e.Message());
     } catch (const std::exception& e) {
@@ -116,6 +124,7 @@ TRunOutcome TRunDriver::Run(const TFTPset& script, const QString& host, const QS
 void TRunDriver::ConnectTo(const QString& host, const QString& user, const QString& password)
 {
     FFrontEnd.SetStatusMessage(QStringLiteral("Connecting to ") + host, false);
+    FHostField = host.trimmed();
     const THostField address = THostField::Parse(host);
     FFtp->Host = address.Host;
     FFtp->Port = address.Port ? address.Port : DefaultPort;
@@ -128,16 +137,57 @@ void TRunDriver::ConnectTo(const QString& host, const QString& user, const QStri
 void TRunDriver::RunCommands(const TFTPset& script)
 {
     const int count = script.CommandCount();
-    for (int i = 0; i < count && !FStopRequested; ++i) {
-        FCurrentCommand = script.GetExpandedCommand(i);
+    for (int i = 0; i < count && !StopAtCheckpoint(); ++i) {
+        bool complete = true;
+        FCurrentCommand = script.GetExpandedCommand(i, &complete);
         FIgnoreCurrentError = script.GetIgnoreError(i);
         FFailureReported = false;
+        if (!complete) {
+            if (!FailExpansion(script, i))
+                break;
+            continue;
+        }
         FFrontEnd.SetStatusMessage(Format("Doing %0:s", {FCurrentCommand}), true);
         if (!RunCommand(script))
             break;
     }
     if (FStopRequested)
         ReportStop();
+}
+
+// The one place where a stop asked for between waits takes effect: events
+// still pending (a Stop click, a signal) are processed first.
+bool TRunDriver::StopAtCheckpoint()
+{
+    QCoreApplication::processEvents();
+    return FStopRequested;
+}
+
+// The expansion stopped at its bounds: the command fails as one of its kind
+// would, named as written (its partial expansion may be huge), and nothing
+// is sent. False when that ends the run.
+bool TRunDriver::FailExpansion(const TFTPset& script, int index)
+{
+    const TCommandKind kind = script.GetCommandKind(FCurrentCommand);
+    FCurrentCommand = script.GetCommand(index);
+    FFrontEnd.SetStatusMessage(Format("Doing %0:s", {FCurrentCommand}), true);
+    const QString reason = Format("Parameter expansion of %0:s is too long", {FCurrentCommand});
+    const QString argument = script.GetCommandArgument(FCurrentCommand);
+    switch (kind) {
+    case ckLcd:
+        return GoOnAfter(Format("Change local directory failed for %0s", {argument}),
+                         Format("Change local directory failed for %0s. Press OK to ignore", {argument}), reason);
+    case ckLcmd:
+        return GoOnAfter(Format("Local command failed for %0s", {argument}),
+                         Format("Local command failed for %0s. Press OK to ignore", {argument}), reason);
+    case ckPut:
+    case ckGet:
+    case ckServer:
+        break;
+    }
+    const QString word = GetTransactionType(kind == ckServer ? ClassifyCommand(FCurrentCommand) : CtCopy);
+    return GoOnAfter(Format("%0s failed for %1s.", {word, FCurrentCommand}),
+                     Format("%0s failed for %1s. Press OK to ignore error", {word, FCurrentCommand}), reason);
 }
 
 // False when the command's failure ends the run.
@@ -166,43 +216,68 @@ bool TRunDriver::Transfer(const TFTPset& script, bool upload)
     QString first, second;
     script.SplitTransferNames(FCurrentCommand, first, second);
     FTransferSize = 0;
+    FTransferSucceeded = false;
     BeginProgress(upload);
+    try {
+        if (upload)
+            FFtp->Upload(first, second);
+        else
+            FFtp->Download(first, second);
+    } catch (...) {
+        if (upload)
+            NoteStoppedUpload(first, second);
+        throw;
+    }
     if (upload)
-        FFtp->Upload(first, second);
-    else
-        FFtp->Download(first, second);
+        NoteStoppedUpload(first, second);
     FlushProgress();
     FFrontEnd.HideProgress();
     return true;
 }
 
+// A stop ends an upload wherever it is; what the server kept of it is out
+// of the run's hands, so the log says how much was sent.
+void TRunDriver::NoteStoppedUpload(const QString& localName, const QString& remoteName)
+{
+    if (!FStopRequested || FTransferSucceeded)
+        return;
+    const QString name = remoteName.isEmpty() ? QFileInfo(localName).fileName() : remoteName;
+    LogFailure(Format("Upload of %0:s stopped after %1:d bytes; the server may keep a partial file",
+                      {name, FFtp->TransferredBytes()}));
+}
+
 bool TRunDriver::ChangeLocalFolder(const QString& folder)
 {
-    if (QFileInfo(folder).isDir()) {
-        if (!QDir::setCurrent(folder))
-            throw Exception(Format("The local folder cannot be changed to %0:s", {folder}));
+    // chdir itself tells why a folder cannot be entered.
+    if (::chdir(QFile::encodeName(folder).constData()) == 0) {
         LogMessage(FCurrentCommand);
         return true;
     }
+    const QString reason = folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
     return GoOnAfter(Format("Change local directory failed for %0s", {folder}),
-                     Format("Change local directory failed for %0s. Press OK to ignore", {folder}));
+                     Format("Change local directory failed for %0s. Press OK to ignore", {folder}), reason);
 }
 
 bool TRunDriver::RunLocal(const QString& command)
 {
-    if (RunLocalCommand(command)) {
+    const TLocalCommandResult result = RunLocalCommand(command);
+    if (result.Ok()) {
         LogMessage(FCurrentCommand);
-        return true;
+        return !StopAtCheckpoint();
     }
     return GoOnAfter(Format("Local command failed for %0s", {command}),
-                     Format("Local command failed for %0s. Press OK to ignore", {command}));
+                     Format("Local command failed for %0s. Press OK to ignore", {command}), result.Reason);
 }
 
-// The driver's own failures: logged, then the run goes on only when the
-// user ignores the error.
-bool TRunDriver::GoOnAfter(const QString& failureLine, const QString& question)
+// The driver's own failures: logged with their reason, then the run goes on
+// only when the user ignores the error. A stop asks nothing: the run ends
+// as stopped.
+bool TRunDriver::GoOnAfter(const QString& failureLine, const QString& question, const QString& reason)
 {
     LogFailure(failureLine);
+    LogReason(reason);
+    if (FStopRequested)
+        return false;
     if (UserWantsToIgnoreCommandError(question))
         return true;
     FOutcome = TRunOutcome::CommandFailed;
@@ -210,9 +285,27 @@ bool TRunDriver::GoOnAfter(const QString& failureLine, const QString& question)
     return false;
 }
 
-bool TRunDriver::RunLocalCommand(const QString& command)
+TLocalCommandResult TRunDriver::RunLocalCommand(const QString& command)
 {
-    return RunShellCommand(command, ShellPath);
+    TLocalCommandWait wait;
+    wait.Pump = [] { QCoreApplication::processEvents(); };
+    wait.StopRequested = [this] { return FStopRequested; };
+    FInLocalCommand = true;
+    const TLocalCommandResult result = RunShellCommand(command, ShellPath, wait);
+    FInLocalCommand = false;
+    return result;
+}
+
+// The end of a run whose commands are done: a QUIT answered with an error
+// does not undo them.
+void TRunDriver::Quit()
+{
+    try {
+        FFtp->Disconnect();
+    } catch (const FTPException& e) {
+        const QString reply = FFtp->FailureReason().isEmpty() ? e.Message().trimmed() : FFtp->FailureReason();
+        LogMessage(Format("Server answered QUIT with: %0:s", {reply}));
+    }
 }
 
 // An error left the run. Failures already logged and a stop need no further
@@ -227,20 +320,26 @@ void TRunDriver::EndEarly(const QString& message)
         FOutcome = TRunOutcome::CommandFailed;
         return;
     }
-    const QString reason = FEndReason.isEmpty() ? message.trimmed() : FEndReason;
+    const QString told = message.trimmed();
+    const QString known = FFtp->FailureReason().isEmpty() ? FEndReason : FFtp->FailureReason();
     switch (FStage) {
     case TStage::Preparing:
+        // The Host field could not be parsed: its text is all there is.
         FOutcome = TRunOutcome::ConnectionFailed;
-        LogFailure(reason);
+        LogFailure(Format("Could not connect to %0:s", {FHostField}));
+        LogReason(told);
         break;
     case TStage::Connecting:
         FOutcome = TRunOutcome::ConnectionFailed;
-        LogFailure(Format("Could not connect to %0:s: %1:s", {FFtp->Host, reason}));
+        LogFailure(Format("Could not connect to %0:s", {FFtp->Host}));
+        LogReason(known.isEmpty() ? told : known);
         break;
     case TStage::Commands:
     case TStage::Closing:
         FOutcome = TRunOutcome::CommandFailed;
-        LogFailure(Format("Run ended: %0:s", {reason}));
+        LogFailure(Format("Run ended: %0:s", {told}));
+        if (FFtp->FailureReason() != told)
+            LogReason(FFtp->FailureReason());
         break;
     }
 }
@@ -260,6 +359,7 @@ void TRunDriver::FinishRun()
     // afresh, to whatever host it names.
     if (FFtp->Connected())
         CloseConnection();
+    LogHeldDisconnection();
     FStopTimer->stop();
     FIgnoreCurrentError = false;
     FFrontEnd.HideProgress();
@@ -300,6 +400,7 @@ void TRunDriver::CancelWaits()
 void TRunDriver::FTPSuccess(TCmdType type)
 {
     if (IsTransfer(type)) {
+        FTransferSucceeded = true;
         FlushProgress();
         LogMessage(Format("%0s succeeded for %1s. File size is %2d KB",
                           {GetTransactionType(type), FCurrentCommand, FTransferSize / 1024}));
@@ -318,6 +419,7 @@ void TRunDriver::FTPFailure(bool& handled, TCmdType type)
         FlushProgress();
     const QString word = GetTransactionType(type);
     LogFailure(Format("%0s failed for %1s.", {word, FCurrentCommand}));
+    LogReason(FFtp->FailureReason());
     if (UserWantsToIgnoreCommandError(Format("%0s failed for %1s. Press OK to ignore error", {word, FCurrentCommand}))) {
         handled = true;
         return;
@@ -372,9 +474,21 @@ void TRunDriver::FTPConnect(QObject*)
     LogMessage(QStringLiteral("Connected to ") + FFtp->Host);
 }
 
+// During a run the line waits for the run's end: the component and the
+// failure clean-up disconnect before the run has told why it ends.
 void TRunDriver::FTPDisconnect(QObject*)
 {
-    LogMessage(QStringLiteral("Disconnected from ") + FFtp->Host);
+    const QString line = QStringLiteral("Disconnected from ") + FFtp->Host;
+    if (FRunning)
+        FHeldDisconnection = line;
+    else
+        LogMessage(line);
+}
+
+void TRunDriver::LogHeldDisconnection()
+{
+    if (!FHeldDisconnection.isEmpty())
+        LogMessage(std::exchange(FHeldDisconnection, QString()));
 }
 
 void TRunDriver::LogMessage(const QString& text)
@@ -387,6 +501,13 @@ void TRunDriver::LogFailure(const QString& text)
 {
     FFrontEnd.SetStatusMessage(text, false);
     FFrontEnd.AddRunFailureLine(text);
+}
+
+// The line under a failure line that says why; none when nobody knows.
+void TRunDriver::LogReason(const QString& reason)
+{
+    if (!reason.isEmpty())
+        LogFailure(QStringLiteral("  ") + reason);
 }
 
 // ---------------------------------------------------------------------------

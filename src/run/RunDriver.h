@@ -20,16 +20,27 @@
 // <command>." once, however often the component reports it. When the
 // command's ignore-error mark is set the front end is asked; OK logs "Error
 // ignored" and the next command runs, anything else disconnects and ends the
-// run. LCD to a missing folder and an LCMD whose shell cannot start follow
-// the same rule with their own lines. Host look-up, connection and login
-// failures end the run with "Could not connect to <host>: <reason>"; any
-// other error with "Run ended: <reason>". Every run ends disconnected.
+// run. LCD to a folder it cannot enter, an LCMD that cannot start, exits
+// with a status other than 0 or dies by a signal, and a command whose
+// parameter expansion stopped at its bounds (nothing is sent) follow the
+// same rule with the failure line of their kind. Host-field, look-up,
+// connection and login failures end the run with "Could not connect to
+// <host>"; any other error with "Run ended: <reason>". Every failure line is
+// followed by one reason line indented by two blanks (the component's
+// FailureReason, or what the driver knows itself) when there is a reason.
+// The order is always: failure line, reason, "Error ignored" or the end of
+// the run, and "Disconnected from <host>" last: that line is held back
+// until the run's other lines are written. A QUIT answered with an error
+// changes no outcome; its reply is logged as a note.
 //
 // Stop cancels whatever the run waits for (control and data connection),
 // again every StopRepeatMs until the run is over, so that no closing step
-// can wait for ever either; the run then logs "Run stopped" and ends through
-// its usual end steps, disconnected. The wait for a local command is not
-// cancelled: it does not process events, so nothing can ask for a stop.
+// can wait for ever either; a local command is ended (see LocalCommand.h)
+// and logged as failed with the reason "stopped". The run then logs "Run
+// stopped" and ends through its usual end steps, disconnected. Before each
+// command and after each local command the run processes pending events
+// and ends there when a stop was asked for, so no stop is lost between
+// waits. An upload ended by a stop logs how far it got.
 //
 // Everything runs on the calling thread: the component's waits process
 // events, so the front end stays responsive and Stop can be asked for.
@@ -134,8 +145,11 @@ public:
     void LogMessage(const QString& text);
     // The same for a line of AddRunFailureLine.
     void LogFailure(const QString& text);
-    // Runs a local command and waits for it; true when it could be started.
-    bool RunLocalCommand(const QString& command);
+    // Runs a local command and waits for it, processing events; a stop
+    // ends it.
+    TLocalCommandResult RunLocalCommand(const QString& command);
+    // True while a local command runs.
+    bool InLocalCommand() const { return FInLocalCommand; }
 
 private:
     enum class TStage { Preparing, Connecting, Commands, Closing };
@@ -147,7 +161,13 @@ private:
     bool Transfer(const TFTPset& script, bool upload);
     bool ChangeLocalFolder(const QString& folder);
     bool RunLocal(const QString& command);
-    bool GoOnAfter(const QString& failureLine, const QString& question);
+    bool FailExpansion(const TFTPset& script, int index);
+    bool GoOnAfter(const QString& failureLine, const QString& question, const QString& reason);
+    bool StopAtCheckpoint();
+    void NoteStoppedUpload(const QString& localName, const QString& remoteName);
+    void Quit();
+    void LogReason(const QString& reason);
+    void LogHeldDisconnection();
     void EndEarly(const QString& message);
     void ReportStop();
     void CloseConnection();
@@ -175,6 +195,10 @@ private:
     TStage FStage = TStage::Preparing;
     TRunOutcome FOutcome = TRunOutcome::Done;
     QString FEndReason;              // a clearer reason than the error's text
+    QString FHostField;              // as typed, for a host that cannot be parsed
+    QString FHeldDisconnection;      // logged when the run's other lines are
+    bool FTransferSucceeded = false;
+    bool FInLocalCommand = false;
 
     // The latest progress of the current transfer, and whether the front
     // end has not seen it yet.

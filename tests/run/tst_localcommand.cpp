@@ -1,6 +1,7 @@
 // Local commands: run through the shell in the current folder, output
-// discarded, input closed, exit code not looked at, no length limit of
-// their own. The appended "> /dev/null" wins over a redirection of the
+// discarded, input closed, no length limit of their own; a failure says its
+// status and the end of its standard error; a stop ends the whole process
+// group. The appended "> /dev/null" wins over a redirection of the
 // command's own last part, so the commands here write files through tee.
 
 #include "run/LocalCommand.h"
@@ -8,6 +9,10 @@
 
 #include <QtTest>
 
+#include <QElapsedTimer>
+
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,7 +49,7 @@ private slots:
         TestFiles files;
         CurrentFolder here(files.folder());
         // The file appears only after a pause: finding it shows the wait.
-        QVERIFY(RunShellCommand(QStringLiteral("sleep 0.2; printf 'made here' | tee made.txt")));
+        QVERIFY(RunShellCommand(QStringLiteral("sleep 0.2; printf 'made here' | tee made.txt")).Ok());
         QCOMPARE(TestFiles::read(files.path("made.txt")), QByteArray("made here"));
     }
 
@@ -55,7 +60,7 @@ private slots:
         {
             TDescriptorSwap stdoutToFile(1, ::open(QFile::encodeName(captured).constData(),
                                                    O_WRONLY | O_CREAT | O_TRUNC, 0600));
-            QVERIFY(RunShellCommand(QStringLiteral("echo visible")));
+            QVERIFY(RunShellCommand(QStringLiteral("echo visible; echo too")).Ok());
         }
         QCOMPARE(TestFiles::read(captured), QByteArray());
     }
@@ -70,14 +75,34 @@ private slots:
         ::close(pipeEnds[1]);
         TDescriptorSwap stdinFromPipe(0, pipeEnds[0]);
         // Reading ends at once, without the program's own input.
-        QVERIFY(RunShellCommand(QStringLiteral("read line; printf '[%s]' \"$line\" | tee input.txt")));
+        QVERIFY(RunShellCommand(QStringLiteral("read line; printf '[%s]' \"$line\" | tee input.txt")).Ok());
         QCOMPARE(TestFiles::read(files.path("input.txt")), QByteArray("[]"));
     }
 
-    void exitCodeDoesNotCount()
+    void failureSaysWhy_data()
     {
-        QVERIFY(RunShellCommand(QStringLiteral("exit 3")));
-        QVERIFY(RunShellCommand(QStringLiteral("no-such-command-anywhere 2>/dev/null")));
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("reason");
+        QStringList lastLines;
+        for (int line = 6; line <= 25; ++line)
+            lastLines << QString::number(line);
+        QTest::newRow("status") << "exit 3"
+                                << "exit status 3";
+        QTest::newRow("standard error, blank lines dropped") << "echo one >&2; echo >&2; echo ' two ' >&2; exit 1"
+                                                             << "exit status 1: one; two";
+        QTest::newRow("last 20 lines") << "seq 1 25 >&2; exit 2"
+                                       << "exit status 2: " + lastLines.join("; ");
+        QTest::newRow("output is not a reason") << "echo not this; false"
+                                                << "exit status 1";
+        QTest::newRow("signal") << "echo dying >&2; kill -9 $$"
+                                << "killed by signal 9: dying";
+    }
+    void failureSaysWhy()
+    {
+        QFETCH(QString, command);
+        const TLocalCommandResult result = RunShellCommand(command);
+        QCOMPARE(result.End, TLocalCommandResult::Failed);
+        QTEST(result.Reason, "reason");
     }
 
     void passesALongCommandWhole()
@@ -85,13 +110,50 @@ private slots:
         TestFiles files;
         CurrentFolder here(files.folder());
         const QString word(20000, QLatin1Char('x'));
-        QVERIFY(RunShellCommand(QStringLiteral("printf %1 | tee long.txt").arg(word)));
+        QVERIFY(RunShellCommand(QStringLiteral("printf %1 | tee long.txt").arg(word)).Ok());
         QCOMPARE(TestFiles::read(files.path("long.txt")), word.toLatin1());
     }
 
     void aShellThatCannotStartFails()
     {
-        QVERIFY(!RunShellCommand(QStringLiteral("true"), QStringLiteral("/no/such/shell")));
+        const TLocalCommandResult result = RunShellCommand(QStringLiteral("true"), QStringLiteral("/no/such/shell"));
+        QCOMPARE(result.End, TLocalCommandResult::NotStarted);
+        QCOMPARE(result.Reason, QStringLiteral("/no/such/shell: No such file or directory"));
+    }
+
+    // The wait pumps while the command runs, and a stop asked for there ends
+    // the command with its children, also when they ignore SIGTERM.
+    void stopEndsTheProcessGroup_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("SIGTERM") << "sleep 30 & echo $! > child.pid; touch started; wait";
+        QTest::newRow("SIGTERM ignored") << "trap '' TERM; sleep 30 & echo $! > child.pid; touch started; wait";
+    }
+    void stopEndsTheProcessGroup()
+    {
+        QFETCH(QString, command);
+        TestFiles files;
+        CurrentFolder here(files.folder());
+        int pumps = 0;
+        TLocalCommandWait wait;
+        wait.Pump = [&] { ++pumps; };
+        wait.StopRequested = [&] { return QFile::exists(files.path("started")); };
+        const TLocalCommandResult result = RunShellCommand(command, QString::fromLatin1(DefaultShell), wait);
+        QCOMPARE(result.End, TLocalCommandResult::Stopped);
+        QCOMPARE(result.Reason, QStringLiteral("stopped"));
+        QVERIFY(pumps > 0);
+        const pid_t child = TestFiles::read(files.path("child.pid")).trimmed().toInt();
+        QVERIFY(child > 0);
+        // Gone, or a zombie waiting for whoever adopted it.
+        QElapsedTimer clock;
+        clock.start();
+        auto ended = [&] {
+            const QByteArray stat = TestFiles::read(QStringLiteral("/proc/%1/stat").arg(child));
+            return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+        };
+        while (!ended() && !clock.hasExpired(10000))
+            QTest::qWait(20);
+        QVERIFY(ended());
     }
 };
 

@@ -9,7 +9,7 @@ namespace {
 const QString python = QStringLiteral("/usr/bin/python3");
 }
 
-PyFtpServer::PyFtpServer() = default;
+PyFtpServer::PyFtpServer(const QStringList& options) : FOptions(options) {}
 
 PyFtpServer::~PyFtpServer()
 {
@@ -21,8 +21,9 @@ bool PyFtpServer::start()
     if (!FHome.isValid())
         return fail("cannot create a temporary home folder");
     FProcess.setProgram(python);
-    FProcess.setArguments({QStringLiteral(VELLOMAT_TEST_SUPPORT_DIR "/pyftpd.py"),
-                           "--home", FHome.path(), "--user", user(), "--password", password()});
+    FProcess.setArguments(QStringList{QStringLiteral(VELLOMAT_TEST_SUPPORT_DIR "/pyftpd.py"), "--home",
+                                      FHome.path(), "--user", user(), "--password", password()}
+                          + FOptions);
     FProcess.setProcessChannelMode(QProcess::SeparateChannels);
     FProcess.start();
     if (!FProcess.waitForStarted(StartTimeoutMs))

@@ -3,20 +3,22 @@
 // PyFtpServer: a real FTP server (pyftpdlib, run by /usr/bin/python3) on
 // 127.0.0.1 with a port chosen by the system and a temporary home folder
 // that is its root ("/"). start() waits, bounded, until it accepts
-// connections; the destructor stops it.
+// connections; the destructor stops it. Options of pyftpd.py (such as
+// "--refuse-quit") change its manners.
 //
 //     PyFtpServer ftpd;
 //     QVERIFY2(ftpd.start(), qPrintable(ftpd.errorString()));
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 class PyFtpServer {
 public:
     static constexpr int StartTimeoutMs = 20000;
 
-    PyFtpServer();
+    explicit PyFtpServer(const QStringList& options = {});
     ~PyFtpServer();
     PyFtpServer(const PyFtpServer&) = delete;
     PyFtpServer& operator=(const PyFtpServer&) = delete;
@@ -37,6 +39,7 @@ private:
     bool fail(const QString& message);
 
     QTemporaryDir FHome;
+    QStringList FOptions;
     QProcess FProcess;
     quint16 FPort = 0;
     QString FError;
