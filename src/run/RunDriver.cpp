@@ -419,7 +419,7 @@ void TRunDriver::FTPFailure(bool& handled, TCmdType type)
         FlushProgress();
     const QString word = GetTransactionType(type);
     LogFailure(Format("%0s failed for %1s.", {word, FCurrentCommand}));
-    LogReason(FFtp->FailureReason());
+    LogReason(ReasonOfFailure(type));
     if (UserWantsToIgnoreCommandError(Format("%0s failed for %1s. Press OK to ignore error", {word, FCurrentCommand}))) {
         handled = true;
         return;
@@ -427,6 +427,16 @@ void TRunDriver::FTPFailure(bool& handled, TCmdType type)
     FFailureReported = true;
     FOutcome = TRunOutcome::CommandFailed;
     PrepareForShowAfterFailure();
+}
+
+// A server command fails only on its reply, so that reply is its reason
+// when the component names none; a transfer may fail on either side and
+// has no such fallback.
+QString TRunDriver::ReasonOfFailure(TCmdType type) const
+{
+    if (!FFtp->FailureReason().isEmpty() || IsTransfer(type))
+        return FFtp->FailureReason();
+    return FFtp->LastReply().trimmed();
 }
 
 bool TRunDriver::UserWantsToIgnoreCommandError(const QString& question)

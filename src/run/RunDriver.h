@@ -167,6 +167,7 @@ private:
     void NoteStoppedUpload(const QString& localName, const QString& remoteName);
     void Quit();
     void LogReason(const QString& reason);
+    QString ReasonOfFailure(TCmdType type) const;
     void LogHeldDisconnection();
     void EndEarly(const QString& message);
     void ReportStop();

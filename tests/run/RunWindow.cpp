@@ -3,6 +3,7 @@
 #include "support/PyFtpServer.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStatusBar>
 
 namespace {
@@ -23,6 +24,10 @@ public:
     QByteArray file(const QString& name) const override
     {
         return FServer.hasReceived(name) ? FServer.receivedFile(name) : QByteArray();
+    }
+    bool exists(const QString& name) const override
+    {
+        return FServer.hasReceived(name) || FServer.commands().contains("MKD " + name);
     }
     ScriptedFtpServer* scripted() override { return &FServer; }
 
@@ -51,6 +56,7 @@ public:
             qFatal("cannot write %s", qPrintable(file.fileName()));
     }
     QByteArray file(const QString& name) const override { return TestFiles::read(FServer.homePath(name)); }
+    bool exists(const QString& name) const override { return QFileInfo::exists(FServer.homePath(name)); }
 
 private:
     PyFtpServer FServer;

@@ -39,6 +39,8 @@ public:
     // upload left it (null when there is none).
     virtual void putFile(const QString& name, const QByteArray& content) = 0;
     virtual QByteArray file(const QString& name) const = 0;
+    // Whether the run made name on the server (a folder by MKD, or a file).
+    virtual bool exists(const QString& name) const = 0;
     // The scripted server, to change its replies; null for the real one.
     virtual ScriptedFtpServer* scripted() { return nullptr; }
 };

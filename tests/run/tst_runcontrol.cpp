@@ -103,7 +103,14 @@ private slots:
         });
         QVERIFY(w.run());
         QVERIFY(pressed);
-        QCOMPARE(w.log(), QStringList({Connected, Stopped, Disconnected}));
+        const QStringList log = w.log();
+        QCOMPARE(log.size(), 4);
+        QCOMPARE(QStringList({log[0], log[2], log[3]}), QStringList({Connected, Stopped, Disconnected}));
+        const QRegularExpressionMatch note =
+            QRegularExpression("^Upload of big\\.bin stopped after (\\d+) bytes; the server may keep a partial file$")
+                .match(log[1]);
+        QVERIFY2(note.hasMatch(), qPrintable(log[1]));
+        QVERIFY(note.captured(1).toLongLong() < (qint64(4) << 30));
         QVERIFY(w.prompts.Asked().isEmpty());
         QVERIFY(!w.ftp().Connected());
         QCOMPARE(w.status(), QString());
@@ -150,8 +157,36 @@ private slots:
             QTest::mouseClick(Find<QToolButton>(w.window, "ToolButtonStop"), Qt::LeftButton);
         });
         QVERIFY(w.run());
-        QCOMPARE(w.log(), QStringList({Disconnected, Stopped}));
+        QCOMPARE(w.log(), QStringList({Stopped, Disconnected}));
         QVERIFY(!w.ftp().Connected());
+    }
+
+    // Stop during a local command ends it at once: the command is logged as
+    // stopped and no later command runs.
+    void stopDuringALocalCommand()
+    {
+        RunWindow w;
+        QString error;
+        auto peer = RunPeer::start("pyftpdlib", &error);
+        QVERIFY2(peer, qPrintable(error));
+        w.connectTo(*peer);
+        w.open({{"LCMD touch started; sleep 8; touch finished", true}, {"MKD later"}});
+        // The run's wait processes events: the window answers meanwhile.
+        const QString started = w.local.path("started");
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &w.window, [&] {
+            if (QFile::exists(started)) {
+                poll.stop();
+                w.action("FileStop")->trigger();
+            }
+        });
+        poll.start(10);
+        QVERIFY(w.run());
+        QCOMPARE(w.log(), QStringList({Connected, "Local command failed for touch started; sleep 8; touch finished",
+                                       "  stopped", Stopped, Disconnected}));
+        QVERIFY(w.prompts.Asked().isEmpty());
+        QVERIFY(!QFile::exists(w.local.path("finished")));
+        QVERIFY(!peer->exists("later"));
     }
 
     // An error that leaves the connection open (here a wait cancelled from

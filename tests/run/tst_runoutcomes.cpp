@@ -12,6 +12,7 @@ namespace {
 
 const QString Connected = QStringLiteral("Connected to 127.0.0.1");
 const QString Disconnected = QStringLiteral("Disconnected from 127.0.0.1");
+const QString DeleteRefused = QStringLiteral("  550 No such file or directory.");
 
 } // namespace
 
@@ -43,7 +44,7 @@ private slots:
         QVERIFY(startPeer(w));
         w.open({{"DELE nosuch.txt"}, {"PWD"}});
         QVERIFY(w.run());
-        QCOMPARE(w.log(), QStringList({Connected, "Delete failed for DELE nosuch.txt.", Disconnected}));
+        QCOMPARE(w.log(), QStringList({Connected, "Delete failed for DELE nosuch.txt.", DeleteRefused, Disconnected}));
         QVERIFY(w.prompts.Asked().isEmpty());
         if (ScriptedFtpServer* s = FPeer->scripted())
             QVERIFY(!s->commands().contains("PWD"));
@@ -62,7 +63,7 @@ private slots:
         // OK: the next command runs on the same connection.
         w.prompts.AnswerMessage(TMsgButton::OK);
         QVERIFY(w.run());
-        QCOMPARE(w.log(), QStringList({Connected, "Delete failed for DELE nosuch.txt.", "Error ignored",
+        QCOMPARE(w.log(), QStringList({Connected, "Delete failed for DELE nosuch.txt.", DeleteRefused, "Error ignored",
                                        "CurrentDir succeeded for PWD", Disconnected}));
         QCOMPARE(w.prompts.Asked().size(), 1);
         const TScriptedPrompts::TQuestion question = w.prompts.LastAsked();
@@ -79,7 +80,7 @@ private slots:
         w.prompts.Clear();
         w.prompts.AnswerMessage(TMsgButton::Cancel);
         QVERIFY(w.run());
-        QCOMPARE(w.log(), QStringList({Connected, "Delete failed for DELE nosuch.txt.", Disconnected}));
+        QCOMPARE(w.log(), QStringList({Connected, "Delete failed for DELE nosuch.txt.", DeleteRefused, Disconnected}));
         QCOMPARE(w.prompts.Unexpected(), 0);
     }
 
@@ -164,8 +165,9 @@ private slots:
         // after the run.
         w.open({{"LCD sub"}, {"GET f.txt f.txt"}, {"LCD " + missing}, {"PWD"}});
         QVERIFY(w.run());
+        const QString why = "  " + missing + ": No such file or directory";
         QCOMPARE(w.log(), QStringList({Connected, "LCD sub", "Copy succeeded for GET f.txt f.txt. File size is  0 KB",
-                                       "Change local directory failed for " + missing, Disconnected}));
+                                       "Change local directory failed for " + missing, why, Disconnected}));
         QVERIFY(w.prompts.Asked().isEmpty());
         QCOMPARE(QDir::currentPath(), w.local.path("sub"));
         QCOMPARE(TestFiles::read(w.local.path("sub/f.txt")), QByteArray("in sub"));
@@ -175,32 +177,39 @@ private slots:
         w.prompts.AnswerMessage(TMsgButton::OK);
         w.open({{"LCD " + missing, true}, {"PWD"}});
         QVERIFY(w.run());
-        QCOMPARE(w.log(), QStringList({Connected, "Change local directory failed for " + missing, "Error ignored",
+        QCOMPARE(w.log(), QStringList({Connected, "Change local directory failed for " + missing, why, "Error ignored",
                                        "CurrentDir succeeded for PWD", Disconnected}));
         QCOMPARE(w.prompts.LastAsked().Text, "Change local directory failed for " + missing + ". Press OK to ignore");
     }
 
     // A run of local commands alone still connects and disconnects; a
-    // command that fails counts as done, one whose shell cannot start does not.
+    // command that exits with another status than 0, or whose shell cannot
+    // start, fails with its reason.
     void localCommands_data() { addPeerRows(); }
     void localCommands()
     {
         RunWindow w;
         QVERIFY(startPeer(w));
-        w.open({{"LCMD printf ran | tee ran.txt"}, {"LCMD exit 7"}});
+        w.local.write("a.txt", "same start, then one");
+        w.local.write("b.txt", "same start, then two");
+        w.open({{"LCMD printf ran | tee ran.txt"}, {"LCMD false", true}, {"LCMD cmp a.txt b.txt"}, {"PWD"}});
+        w.prompts.AnswerMessage(TMsgButton::OK);
         QVERIFY(w.run());
-        QCOMPARE(w.log(), QStringList({Connected, "LCMD printf ran | tee ran.txt", "LCMD exit 7", Disconnected}));
+        QCOMPARE(w.log(), QStringList({Connected, "LCMD printf ran | tee ran.txt", "Local command failed for false",
+                                       "  exit status 1", "Error ignored", "Local command failed for cmp a.txt b.txt",
+                                       "  exit status 1", Disconnected}));
         QCOMPARE(TestFiles::read(w.local.path("ran.txt")), QByteArray("ran"));
+        QCOMPARE(w.prompts.Asked().size(), 1);
+        QCOMPARE(w.prompts.LastAsked().Text, QStringLiteral("Local command failed for false. Press OK to ignore"));
+        if (ScriptedFtpServer* s = FPeer->scripted())
+            QVERIFY(!s->commands().contains("PWD"));
 
         w.closeLog();
         w.window.RunDriver().ShellPath = QStringLiteral("/no/such/shell");
-        w.open({{"LCMD true", true}, {"LCMD false"}, {"PWD"}});
-        w.prompts.AnswerMessage(TMsgButton::OK);
+        w.open({{"LCMD true"}, {"PWD"}});
         QVERIFY(w.run());
-        QCOMPARE(w.log(), QStringList({Connected, "Local command failed for true", "Error ignored",
-                                       "Local command failed for false", Disconnected}));
-        QCOMPARE(w.prompts.Asked().size(), 1);
-        QCOMPARE(w.prompts.LastAsked().Text, QStringLiteral("Local command failed for true. Press OK to ignore"));
+        QCOMPARE(w.log(), QStringList({Connected, "Local command failed for true",
+                                       "  /no/such/shell: No such file or directory", Disconnected}));
     }
 
     void failedLoginRunsNothing_data() { addPeerRows(); }
@@ -214,9 +223,10 @@ private slots:
         w.setConnection(QStringLiteral("127.0.0.1:%1").arg(FPeer->port()), FPeer->user(), "wrong");
         QVERIFY(w.run());
         const QStringList log = w.log();
-        QCOMPARE(log.size(), 2);
-        QCOMPARE(log[0], Disconnected);
-        QVERIFY2(log[1].startsWith("Could not connect to 127.0.0.1: 530 "), qPrintable(log[1]));
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(log[0], QStringLiteral("Could not connect to 127.0.0.1"));
+        QVERIFY2(log[1].startsWith("  530 "), qPrintable(log[1]));
+        QCOMPARE(log[2], Disconnected);
         QVERIFY(log.filter("failed for").isEmpty());
         QCOMPARE(FPeer->file("never"), QByteArray());
         if (ScriptedFtpServer* s = FPeer->scripted())
@@ -249,25 +259,36 @@ private slots:
         QCOMPARE(TestFiles::read(w.local.path("downloaded.txt")), sample);
     }
 
-    // Connection failures that the user can cause end with a clear line.
+    // Connection failures that the user can cause end with a clear line and
+    // its reason. The reasons of the look-up and the refusal are matched as
+    // patterns: the engine's own reason, when it gives one, is preferred to
+    // the text of its error.
     void unreachableHostsAreTold_data()
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("line");
-        QTest::newRow("bad port") << "127.0.0.1:99x"
-                                  << "The port in the host \"127.0.0.1:99x\" must be a number from 1 to 65535";
-        QTest::newRow("unknown name") << "no-such-host.invalid" << "Could not connect to no-such-host.invalid: the host is not known";
-        QTest::newRow("nobody listening") << "127.0.0.1:1" << "Could not connect to 127.0.0.1: Connection Failed";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("bad port") << "127.0.0.1:99x" << "Could not connect to 127.0.0.1:99x"
+                                  << "  The port in the host \"127\\.0\\.0\\.1:99x\" must be a number from 1 to 65535";
+        // An invalid name: refused before any query leaves the machine.
+        QTest::newRow("unknown name") << "no..such-host.invalid" << "Could not connect to no..such-host.invalid"
+                                      << "  (the host is not known|no\\.\\.such-host\\.invalid.+)";
+        QTest::newRow("nobody listening") << "127.0.0.1:1" << "Could not connect to 127.0.0.1"
+                                          << "  (127\\.0\\.0\\.1 port 1: Connection refused|Connection Failed)";
     }
     void unreachableHostsAreTold()
     {
         QFETCH(QString, host);
         QFETCH(QString, line);
+        QFETCH(QString, reason);
         RunWindow w;
         w.open({{"PWD"}});
         w.setConnection(host, "u", "p");
         QVERIFY(w.run());
-        QCOMPARE(w.log(), QStringList({line}));
+        const QStringList log = w.log();
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log[0], line);
+        QVERIFY2(QRegularExpression("^" + reason + "$").match(log[1]).hasMatch(), qPrintable(log[1]));
     }
 };
 
