@@ -1,9 +1,11 @@
-// Control of unattended runs against the scripted server: a silent server
-// ended by --timeout, SIGINT and SIGTERM during a transfer, a local command
-// longer than the time-out, and the data connection's mode.
+// Control of unattended runs: against the scripted server a silent server
+// ended by --timeout, SIGINT and SIGTERM during a transfer and the data
+// connection's mode; against pyftpdlib a local command ended by SIGTERM or
+// by --timeout.
 
 #include "CliProcess.h"
 
+#include "support/PyFtpServer.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TestFiles.h"
 #include "support/ui/TempXdg.h"
@@ -41,7 +43,7 @@ private slots:
         QTest::addColumn<QString>("silent");
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("greeting") << "greeting" << 2 << QStringList{NoResponse, Disconnected, Stopped};
+        QTest::newRow("greeting") << "greeting" << 2 << QStringList{NoResponse, Stopped, Disconnected};
         QTest::newRow("reply") << "NOOP" << 1 << QStringList{Connected, NoResponse, Stopped, Disconnected};
         QTest::newRow("download") << "RETR" << 1 << QStringList{Connected, NoResponse, Stopped, Disconnected};
     }
@@ -96,26 +98,53 @@ private slots:
         QCOMPARE(::kill(pid_t(run.pid()), signal), 0);
         QVERIFY(run.finish());
         QVERIFY(!run.crashed());
-        QCOMPARE(run.outLines(), QStringList({Connected, Stopped, Disconnected}));
+        const QStringList lines = run.outLines();
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(QStringList({lines[0], lines[2], lines[3]}), QStringList({Connected, Stopped, Disconnected}));
+        QVERIFY2(QRegularExpression("^Upload of big\\.bin stopped after \\d+ bytes; the server may keep a partial file$")
+                     .match(lines[1])
+                     .hasMatch(),
+                 qPrintable(lines[1]));
         QCOMPARE(run.exitCode(), 4);
         QVERIFY(WaitUntil([&] { return server.commands().contains("QUIT"); }, 5000));
         QVERIFY(!server.commands().contains("PWD"));
         QCOMPARE(TestFiles::read(script), before);
     }
 
-    // A local command waits without watching the network: it is no silence
-    // of the server, however long it takes.
-    void localCommandLongerThanTheTimeout()
+    // A local command that hangs is ended (its whole process group) by a
+    // stop signal or by --timeout; no later command runs.
+    void localCommandEnded_data()
     {
-        ScriptedFtpServer server;
-        QVERIFY(server.start());
-        const QString script = local.path("sleep.ftp");
-        WriteScript(script, {"LCMD sleep 3", "PWD"});
-        CliProcess run(runOn(server, script) + QStringList{"--timeout", "1"}, password());
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("lines");
+        const QString failed = "Local command failed for touch started; sleep 30";
+        QTest::newRow("SIGTERM") << "SIGTERM" << 4 << QStringList{Connected, failed, "  stopped", Stopped, Disconnected};
+        QTest::newRow("timeout") << "timeout" << 1
+                                 << QStringList{Connected, "No response from the local command for 1 seconds", failed,
+                                                "  stopped", Stopped, Disconnected};
+    }
+    void localCommandEnded()
+    {
+        QFETCH(QString, how);
+        PyFtpServer ftpd;
+        QVERIFY2(ftpd.start(), qPrintable(ftpd.errorString()));
+        const QString script = local.path("hung.ftp");
+        const QString started = local.path("started");
+        QFile::remove(started);
+        CurrentFolder here(local.folder());
+        WriteScript(script, {"LCMD touch started; sleep 30", "MKD later"});
+        QStringList arguments{"--run", script, "--host", QString("127.0.0.1:%1").arg(ftpd.port()), "--user", ftpd.user()};
+        if (how == "timeout")
+            arguments << "--timeout" << "1";
+        CliProcess run(arguments, {{"VELLOMAT_PASSWORD", ftpd.password()}});
+        QVERIFY(WaitUntil([&] { return QFile::exists(started); }, 20000));
+        if (how == "SIGTERM")
+            QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
         QVERIFY(run.finish());
-        QCOMPARE(run.outLines(),
-                 QStringList({Connected, "LCMD sleep 3", "CurrentDir succeeded for PWD", Disconnected}));
-        QCOMPARE(run.exitCode(), 0);
+        QTEST(run.outLines(), "lines");
+        QTEST(run.exitCode(), "status");
+        QVERIFY(!QFileInfo::exists(ftpd.homePath("later")));
     }
 
     void dataConnectionMode_data()

@@ -14,6 +14,11 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString Connected = QStringLiteral("Connected to 127.0.0.1");
@@ -114,24 +119,28 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("lines");
         const QString deleteFailed = "Delete failed for DELE nosuch.txt.";
+        const QString refused = "  550 No such file or directory.";
         const QString pwd = "CurrentDir succeeded for PWD";
         const QStringList ignore = {"--on-error", "ignore"};
         QTest::newRow("mark 1, ignore") << "DELE nosuch.txt" << true << ignore << 0
-                                        << QStringList{Connected, deleteFailed, "Error ignored", pwd, Disconnected};
+                                        << QStringList{Connected, deleteFailed, refused, "Error ignored", pwd, Disconnected};
         QTest::newRow("mark 0, ignore") << "DELE nosuch.txt" << false << ignore << 1
-                                        << QStringList{Connected, deleteFailed, Disconnected};
+                                        << QStringList{Connected, deleteFailed, refused, Disconnected};
         QTest::newRow("mark 1, stop by default") << "DELE nosuch.txt" << true << QStringList() << 1
-                                                 << QStringList{Connected, deleteFailed, Disconnected};
+                                                 << QStringList{Connected, deleteFailed, refused, Disconnected};
         QTest::newRow("mark 1, stop") << "DELE nosuch.txt" << true << QStringList{"--on-error", "stop"} << 1
-                                      << QStringList{Connected, deleteFailed, Disconnected};
+                                      << QStringList{Connected, deleteFailed, refused, Disconnected};
         QTest::newRow("mark 1, ignore, quiet") << "DELE nosuch.txt" << true << ignore + QStringList("--quiet") << 0
-                                               << QStringList{deleteFailed, "Error ignored"};
+                                               << QStringList{deleteFailed, refused, "Error ignored"};
         QTest::newRow("mark 0, quiet") << "DELE nosuch.txt" << false << QStringList("--quiet") << 1
-                                       << QStringList{deleteFailed};
+                                       << QStringList{deleteFailed, refused};
         QTest::newRow("missing local folder, ignore")
             << "LCD /nonexistent/folder" << true << ignore << 0
-            << QStringList{Connected, "Change local directory failed for /nonexistent/folder", "Error ignored", pwd,
-                           Disconnected};
+            << QStringList{Connected, "Change local directory failed for /nonexistent/folder",
+                           "  /nonexistent/folder: No such file or directory", "Error ignored", pwd, Disconnected};
+        QTest::newRow("local command") << "LCMD echo no such thing >&2; exit 2" << false << QStringList() << 1
+                                       << QStringList{Connected, "Local command failed for echo no such thing >&2; exit 2",
+                                                      "  exit status 2: no such thing", Disconnected};
     }
     void failedCommands()
     {
@@ -145,6 +154,13 @@ private slots:
         QTEST(run.outLines(), "lines");
         QTEST(run.exitCode(), "status");
         QVERIFY(FileState::Of(script) == before);
+        // Standard error alone tells why, quiet or not.
+        QFETCH(QStringList, lines);
+        QStringList failures;
+        for (const QString& line : lines)
+            if (line != Connected && line != Disconnected && !line.contains(" succeeded for "))
+                failures << line;
+        QCOMPARE(run.err().split('\n', Qt::SkipEmptyParts), failures);
     }
 
     void connectionFailures_data()
@@ -152,9 +168,9 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("line");
-        QTest::newRow("wrong password") << "" << "not-the-password" << "Could not connect to 127.0.0.1: 530 ";
+        QTest::newRow("wrong password") << "" << "not-the-password" << "Could not connect to 127.0.0.1\n  530 ";
         QTest::newRow("nothing listening") << QString("127.0.0.1:%1").arg(ClosedPort()) << ""
-                                           << "Could not connect to 127.0.0.1: ";
+                                           << "Could not connect to 127.0.0.1\n  ";
     }
     void connectionFailures()
     {
@@ -167,6 +183,8 @@ private slots:
         QCOMPARE(run.exitCode(), 2);
         QFETCH(QString, line);
         QVERIFY2(run.out().contains(line), qPrintable(run.out()));
+        QVERIFY2(run.err().startsWith(line), qPrintable(run.err()));
+        QVERIFY(!run.err().contains(Disconnected));
         QVERIFY(!run.out().contains("PWD"));
         QVERIFY(!run.out().contains(ftpd.password()) && !run.err().contains(ftpd.password()));
         if (!password.isEmpty())
@@ -308,6 +326,64 @@ private slots:
         } else {
             QVERIFY(out.contains("vellomat: interrupted"));
             QVERIFY(!out.contains(Connected));
+        }
+    }
+
+    // Every command did what it said: a server that refuses the closing QUIT
+    // changes nothing of that.
+    void quitRefusedAfterSuccess()
+    {
+        PyFtpServer refusing({"--refuse-quit"});
+        QVERIFY2(refusing.start(), qPrintable(refusing.errorString()));
+        WriteScript(script, {"MKD made"});
+        CliProcess run({"--run", script, "--host", QString("127.0.0.1:%1").arg(refusing.port()), "--user",
+                        refusing.user()},
+                       {{"VELLOMAT_PASSWORD", refusing.password()}});
+        QVERIFY(run.finish());
+        QCOMPARE(run.outLines(), QStringList({Connected, "MakeDir succeeded for MKD made",
+                                              "Server answered QUIT with: 500 QUIT not accepted here.", Disconnected}));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.err(), QString());
+        QVERIFY(QFileInfo(refusing.homePath("made")).isDir());
+    }
+
+    // A FIFO as password file: read once a writer comes, and a stop signal
+    // ends the wait for one.
+    void passwordFromAFifo_data()
+    {
+        QTest::addColumn<bool>("written");
+        QTest::newRow("written") << true;
+        QTest::newRow("no writer, SIGTERM") << false;
+    }
+    void passwordFromAFifo()
+    {
+        QFETCH(bool, written);
+        WriteScript(script, {"PWD"});
+        const QString fifo = local.path("pw.fifo");
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        CliProcess run(connection() + QStringList{"--password-file", fifo});
+        // Opening the writing end succeeds once the program reads.
+        int writer = -1;
+        QVERIFY(WaitUntil([&] { return (writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                          20000));
+        if (written) {
+            QCOMPARE(::write(writer, "pw-4711\n", 8), ssize_t(8));
+            ::close(writer);
+        } else {
+            QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
+        }
+        QVERIFY(run.finish());
+        if (!written)
+            ::close(writer);
+        QVERIFY(!run.crashed());
+        if (written) {
+            QCOMPARE(run.outLines(), QStringList({Connected, "CurrentDir succeeded for PWD", Disconnected}));
+            QCOMPARE(run.exitCode(), 0);
+        } else {
+            QCOMPARE(run.out(), QString());
+            QCOMPARE(run.err(), QStringLiteral("vellomat: interrupted\n"));
+            QCOMPARE(run.exitCode(), 4);
         }
     }
 
