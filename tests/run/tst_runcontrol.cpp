@@ -189,6 +189,25 @@ private slots:
         QVERIFY(!peer->exists("later"));
     }
 
+    // A stop that is still waiting among the window's events when a command
+    // ends is taken before the next command goes out.
+    void stopPendingBetweenCommands()
+    {
+        RunWindow w;
+        QString error;
+        auto peer = RunPeer::start("pyftpdlib", &error);
+        QVERIFY2(peer, qPrintable(error));
+        w.connectTo(*peer);
+        w.open({{"PWD"}, {"MKD later"}});
+        QObject::connect(w.window.statusBar(), &QStatusBar::messageChanged, &w.window, [&](const QString& text) {
+            if (text == "CurrentDir succeeded for PWD")
+                QTimer::singleShot(0, &w.window, [&] { w.action("FileStop")->trigger(); });
+        });
+        QVERIFY(w.run());
+        QCOMPARE(w.log(), QStringList({Connected, "CurrentDir succeeded for PWD", Stopped, Disconnected}));
+        QVERIFY(!peer->exists("later"));
+    }
+
     // An error that leaves the connection open (here a wait cancelled from
     // outside the run) is followed by closing it, so the next run connects
     // to the host the Host field names then.
