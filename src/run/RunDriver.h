@@ -42,10 +42,10 @@
 // and ends there when a stop was asked for, so no stop is lost between
 // waits. An upload ended by a stop logs how far it got.
 //
-// Everything runs on the calling thread: the component's waits process
-// events, so the front end stays responsive and Stop can be asked for.
-// Run never raises; called again while a run is in progress (from a handler
-// inside it) it does nothing and returns NotStarted.
+// Everything runs on the calling thread: the component's waits and the wait
+// for a local command process events, so the front end stays responsive and
+// Stop can be asked for. Run never raises; called again while a run is in
+// progress (from a handler inside it) it does nothing and returns NotStarted.
 
 #include "ftp/FtpClient.h"
 #include "run/LocalCommand.h"
