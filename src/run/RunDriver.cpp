@@ -216,7 +216,6 @@ bool TRunDriver::Transfer(const TFTPset& script, bool upload)
     QString first, second;
     script.SplitTransferNames(FCurrentCommand, first, second);
     FTransferSize = 0;
-    FTransferSucceeded = false;
     BeginProgress(upload);
     try {
         if (upload)
@@ -224,12 +223,11 @@ bool TRunDriver::Transfer(const TFTPset& script, bool upload)
         else
             FFtp->Download(first, second);
     } catch (...) {
+        // A stop always leaves the transfer with an error.
         if (upload)
             NoteStoppedUpload(first, second);
         throw;
     }
-    if (upload)
-        NoteStoppedUpload(first, second);
     FlushProgress();
     FFrontEnd.HideProgress();
     return true;
@@ -239,7 +237,7 @@ bool TRunDriver::Transfer(const TFTPset& script, bool upload)
 // of the run's hands, so the log says how much was sent.
 void TRunDriver::NoteStoppedUpload(const QString& localName, const QString& remoteName)
 {
-    if (!FStopRequested || FTransferSucceeded)
+    if (!FStopRequested)
         return;
     const QString name = remoteName.isEmpty() ? QFileInfo(localName).fileName() : remoteName;
     LogFailure(Format("Upload of %0:s stopped after %1:d bytes; the server may keep a partial file",
@@ -400,7 +398,6 @@ void TRunDriver::CancelWaits()
 void TRunDriver::FTPSuccess(TCmdType type)
 {
     if (IsTransfer(type)) {
-        FTransferSucceeded = true;
         FlushProgress();
         LogMessage(Format("%0s succeeded for %1s. File size is %2d KB",
                           {GetTransactionType(type), FCurrentCommand, FTransferSize / 1024}));

@@ -198,7 +198,6 @@ private:
     QString FEndReason;              // a clearer reason than the error's text
     QString FHostField;              // as typed, for a host that cannot be parsed
     QString FHeldDisconnection;      // logged when the run's other lines are
-    bool FTransferSucceeded = false;
     bool FInLocalCommand = false;
 
     // The latest progress of the current transfer, and whether the front

@@ -212,8 +212,8 @@ private slots:
         TCliOptions options;
         options.Quiet = quiet;
         options.OnError = ignore ? TOnError::Ignore : TOnError::Stop;
-        MemoryStream log, progress;
-        TConsoleFrontEnd frontEnd(options, {log.file(), progress.file(), true});
+        MemoryStream log, failures, progress;
+        TConsoleFrontEnd frontEnd(options, {log.file(), failures.file(), progress.file(), true});
         int signs = 0;
         frontEnd.OnActivity = [&] { ++signs; };
         frontEnd.AddRunLogLine("Connected to h");
@@ -221,6 +221,8 @@ private slots:
         QCOMPARE(frontEnd.AskIgnoreError("Delete failed for DELE x. Press OK to ignore error"), ignore);
         frontEnd.AddRunLogLine("Disconnected from h");
         QTEST(log.text(), "log");
+        QCOMPARE(failures.text(), QStringLiteral("Delete failed for DELE x.\n"));
+        QCOMPARE(progress.text(), QString());
         QCOMPARE(signs, 3);
     }
 
@@ -244,8 +246,8 @@ private slots:
         QFETCH(bool, terminal);
         TCliOptions options;
         options.Quiet = quiet;
-        MemoryStream log, progress;
-        TConsoleFrontEnd frontEnd(options, {log.file(), progress.file(), terminal});
+        MemoryStream log, failures, progress;
+        TConsoleFrontEnd frontEnd(options, {log.file(), failures.file(), progress.file(), terminal});
         frontEnd.SetStatusMessage("Doing PUT a b", true);   // no transfer yet: not shown
         frontEnd.StartProgress();
         frontEnd.SetProgress(1024, 2048);
