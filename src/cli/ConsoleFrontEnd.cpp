@@ -46,7 +46,8 @@ void TConsoleFrontEnd::AddRunFailureLine(const QString& text)
 {
     Activity();
     Print(text, FStreams.Log);
-    Print(text, FStreams.Failures);
+    if (FStreams.Failures)
+        Print(text, FStreams.Failures);
 }
 
 void TConsoleFrontEnd::FinishRunLog()

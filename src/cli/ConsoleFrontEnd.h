@@ -3,7 +3,7 @@
 // TConsoleFrontEnd: a run's front end on a console. Every run-log line goes
 // to the output as it happens (with quiet, only failure lines); failure
 // lines (with their reasons) go to the failure stream too, quiet or not, so
-// that it alone tells why a run failed; transfer
+// that it alone tells why a run failed (unless it is null); transfer
 // progress goes to the progress stream as one line redrawn in place, only
 // when that stream is a terminal and not quiet; the ignore-error question is
 // answered by the --on-error choice. The status line is not shown, but every
@@ -19,7 +19,7 @@ class TConsoleFrontEnd : public TRunFrontEnd {
 public:
     struct TStreams {
         FILE* Log = stdout;
-        FILE* Failures = stderr;
+        FILE* Failures = stderr;   // null: the log's file already (2>&1)
         FILE* Progress = stderr;
         bool ProgressIsTerminal = false;
     };

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -112,6 +113,14 @@ TConnection ConnectionOf(const TFTPset& script, const TCliOptions& options, int 
     return c;
 }
 
+// True when both descriptors write to one file (a terminal, or "> log 2>&1"),
+// where a line written to each would show twice.
+bool SameFile(int first, int second)
+{
+    struct stat a {}, b {};
+    return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Wraps an event of the component so that extra runs after the handler
 // the run driver set.
 template <typename... Args>
@@ -129,7 +138,8 @@ void AlsoCall(std::function<void(Args...)>& event, std::function<void()> extra)
 class TConsoleSession {
 public:
     TConsoleSession(const TCliOptions& options, TStopSignals& stopSignals)
-        : FFrontEnd(options, {stdout, stderr, stderr, ::isatty(STDERR_FILENO) == 1}),
+        : FFrontEnd(options, {stdout, SameFile(STDOUT_FILENO, STDERR_FILENO) ? nullptr : stderr, stderr,
+                              ::isatty(STDERR_FILENO) == 1}),
           FDriver(FFrontEnd),
           FWatchdog(qint64(options.TimeoutSeconds) * 1000, [this] { TimedOut(); })
     {

@@ -13,7 +13,8 @@
 // progress (a log line, a status text, a data packet) comes for that long,
 // after the line "No response from the server for N seconds" ("from the
 // local command" while one runs: it is ended too). Failure lines and their
-// reasons go to standard error as well as to the log on standard output.
+// reasons go to standard error as well as to the log on standard output,
+// unless both are the same file.
 // SIGINT and SIGTERM stop the run the same way.
 //
 // Usage errors and an unreadable script are told on standard error, with

@@ -14,8 +14,9 @@ QString ShellQuoted(const QString& word)
 
 } // namespace
 
-CliProcess::CliProcess(const QStringList& arguments, const QMap<QString, QString>& environment)
-    : CliProcess(QStringLiteral(VELLOMAT_EXECUTABLE), arguments, environment, false)
+CliProcess::CliProcess(const QStringList& arguments, const QMap<QString, QString>& environment,
+                       QProcess::ProcessChannelMode channels)
+    : CliProcess(QStringLiteral(VELLOMAT_EXECUTABLE), arguments, environment, false, channels)
 {
 }
 
@@ -39,8 +40,9 @@ QString CliProcess::outSoFar()
 }
 
 CliProcess::CliProcess(const QString& program, const QStringList& arguments,
-                       const QMap<QString, QString>& environment, bool input)
+                       const QMap<QString, QString>& environment, bool input, QProcess::ProcessChannelMode channels)
 {
+    FProcess.setProcessChannelMode(channels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));

@@ -21,7 +21,8 @@ class CliProcess {
 public:
     static constexpr int DeadlineMs = 30000;
 
-    explicit CliProcess(const QStringList& arguments, const QMap<QString, QString>& environment = {});
+    explicit CliProcess(const QStringList& arguments, const QMap<QString, QString>& environment = {},
+                        QProcess::ProcessChannelMode channels = QProcess::SeparateChannels);
     // The program on a terminal of its own (util-linux script), run by bash
     // as "vellomat <arguments>; echo status $?; <after>"; its output and the
     // terminal's echo read as one. type() types on that terminal.
@@ -45,7 +46,7 @@ public:
 
 private:
     CliProcess(const QString& program, const QStringList& arguments, const QMap<QString, QString>& environment,
-               bool input);
+               bool input, QProcess::ProcessChannelMode channels = QProcess::SeparateChannels);
 
     QProcess FProcess;
     QString FOut, FErr;

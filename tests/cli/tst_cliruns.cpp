@@ -161,6 +161,11 @@ private slots:
             if (line != Connected && line != Disconnected && !line.contains(" succeeded for "))
                 failures << line;
         QCOMPARE(run.err().split('\n', Qt::SkipEmptyParts), failures);
+
+        // Both streams into one file: each line once.
+        CliProcess merged(connection() + options, password(), QProcess::MergedChannels);
+        QVERIFY(merged.finish());
+        QTEST(merged.outLines(), "lines");
     }
 
     void connectionFailures_data()
