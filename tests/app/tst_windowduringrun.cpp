@@ -13,9 +13,9 @@
 
 namespace {
 
-const char* const AllActions[] = {"FileNew",  "FileOpen", "FileSave",  "FileSaveAs",           "FileProperties",
-                                  "FileRun",  "FileStop", "FileExit",  "FileRegisterExtention", "HelpContents",
-                                  "HelpAbout"};
+const char* const AllActions[] = {"FileNew",  "FileOpen", "FileSave", "FileSaveAs", "FileProperties",
+                                  "FileRun",  "FileStop", "FileExit", "FileRegisterExtention",
+                                  "HelpContents", "HelpAbout"};
 
 QStringList EnabledActions(RunWindow& w)
 {
@@ -73,7 +73,8 @@ private slots:
         bool sentAny = false;
         QPointer<QDialog> about;
         int sentWhileAboutShows = 0;
-        QObject::connect(w.window.statusBar(), &QStatusBar::messageChanged, &w.window, [&](const QString& text) {
+        QStatusBar* status = w.window.statusBar();
+        QObject::connect(status, &QStatusBar::messageChanged, &w.window, [&](const QString& text) {
             if (!text.startsWith("Sent "))
                 return;
             if (about && about->isVisible())

@@ -96,7 +96,8 @@ private slots:
     void backslashBeforeOtherLinesEndsTheData()
     {
         QFETCH(QStringList, after);
-        const TRegFile file = TRegFile::Parse(Lines(QStringList{"[" + Key + "]", "\"Folder\"=hex(2):2f,00,\\"} + after));
+        const QStringList before{"[" + Key + "]", "\"Folder\"=hex(2):2f,00,\\"};
+        const TRegFile file = TRegFile::Parse(Lines(before + after));
         QCOMPARE(file.Value(Key, "Folder")->Text, QStringLiteral("/"));
         QCOMPARE(file.Value(Key, "Next")->Text, QStringLiteral("n"));
         QCOMPARE(file.ValueNames(Key), (QStringList{"Folder", "Next"}));
