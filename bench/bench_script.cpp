@@ -1,7 +1,8 @@
 // Times the script document on large scripts: load, expansion of every
 // command, and save (into a new file and over the existing one), for 10,000
 // and 100,000 commands with 200 parameters and 100 comment lines. Growth
-// should be linear: each 100k figure at most 12 times the 10k one.
+// should be linear: each 100k figure at most 12 times the 10k one. Then the
+// expansion of one long line with many placeholders, at two sizes.
 #include "script/FTPclass.h"
 
 #include <QElapsedTimer>
@@ -150,6 +151,35 @@ bool Linear(const TComparison& c)
         && c.Large.SaveOver <= limit * c.Small.SaveOver && c.Large.Expand <= limit * c.Small.Expand;
 }
 
+// One line of placeholders count long, of 2,000 parameters whose values
+// alternate between plain text and a placeholder of another parameter.
+double LongLineMs(int placeholders, qsizetype& length)
+{
+    TFTPset script;
+    for (int i = 0; i < 2000; ++i)
+        script.SetParameter(QString("p%1").arg(i), "",
+                            i % 2 ? QString("<%%p%1%%>").arg(i - 1) : QString("value %1").arg(i), "");
+    QString line = "SITE ";
+    for (int n = 0; n < placeholders; ++n)
+        line += QString("%%P%1%%.").arg((n * 7919) % 2000);
+    length = line.size();
+    bool complete = false;
+    const double ms = BestMs(TMemory::Steady, [&] { script.ExpandParameters(line, &complete); });
+    if (!complete)
+        qFatal("long line not expanded");
+    return ms;
+}
+
+void CompareLongLines()
+{
+    qsizetype smallLength = 0, largeLength = 0;
+    const double small = LongLineMs(1000, smallLength);
+    const double large = LongLineMs(10000, largeLength);
+    std::printf("long line      %lld chars %9.2f ms   %lld chars %9.2f ms   (%.2fx)\n",
+                static_cast<long long>(smallLength), small, static_cast<long long>(largeLength),
+                large, large / small);
+}
+
 } // namespace
 
 int main()
@@ -160,6 +190,7 @@ int main()
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     const TComparison steady = Compare(TMemory::Steady, "Steady (memory reused between runs):");
     Compare(TMemory::Cold, "Cold (memory handed back to the system before each run):");
+    CompareLongLines();
     std::printf("targets, steady: every ratio <= 12x (%s); 10k load < 50 ms (%s)\n",
                 Linear(steady) ? "met" : "MISSED", steady.Small.Load < 50 ? "met" : "MISSED");
     return 0;

@@ -40,8 +40,11 @@ void TFormMain::HelpContentsExecute()
 
 void TFormMain::HelpAboutExecute()
 {
-    TAboutBox box(this);
-    box.exec();
+    if (!FAboutBox)
+        FAboutBox = new TAboutBox(this);
+    FAboutBox->show();
+    FAboutBox->raise();
+    FAboutBox->activateWindow();
 }
 
 void TFormMain::ExportHelpIds(const QString& fileName)

@@ -251,18 +251,23 @@ bool TFormMain::CanCloseFile()
     }
 }
 
+// A run waits for its sockets by processing events; a modal box opened from
+// one of them would hold the run still until it closes. So everything that
+// may open one (a dialog, a question, an error box) is off during a run.
 void TFormMain::SetActions()
 {
     const bool idle = !FRunInProgress;
     FileRun->setEnabled(idle && FScript->CommandCount() > 0 && !EditHost->text().isEmpty()
                         && !EditUser->text().isEmpty() && !EditPassword->text().isEmpty());
     FileNew->setEnabled(idle && FAllowChange);
-    FileSave->setEnabled(FAllowChange);
-    FileSaveAs->setEnabled(FAllowChange);
+    FileSave->setEnabled(idle && FAllowChange);
+    FileSaveAs->setEnabled(idle && FAllowChange);
     FileOpen->setEnabled(idle);
     FileProperties->setEnabled(idle);
+    FileRegisterExtention->setEnabled(idle);
     FileExit->setEnabled(idle);
     FileStop->setEnabled(!idle);
+    EnableBrowseButtons(idle);
 }
 
 void TFormMain::SetCaptionFromFileName()

@@ -4,6 +4,7 @@
 #include "run/RunDriver.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 
@@ -15,6 +16,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QScrollArea;
 class QToolBar;
+class TAboutBox;
 class TFTPset;
 class TRegisterExtensions;
 class TSplitterBar;
@@ -40,9 +42,12 @@ struct TCommandLine {
 //
 // Run runs the script through the window's run driver (run/RunDriver.h), the
 // window being its front end: status line, progress bar, run log and the
-// ignore-error question. While a run is in progress Run, New, Open,
-// Properties and Exit are disabled, a close request or a dropped file is
-// refused, and Stop (tool bar, File menu, Escape) is enabled.
+// ignore-error question. While a run is in progress everything that may open
+// a modal box is disabled (Run, New, Open, Save, Save As, Properties,
+// Register extension, Exit and the parameter panel's browse buttons), a close
+// request or a dropped file is refused, and Stop (tool bar, File menu,
+// Escape) is enabled. Help and the About box stay available: both open
+// without blocking, so the run goes on while they show.
 //
 // Every slot catches what its handler raises and shows it in the error box, so
 // no exception crosses the event loop. Sizes designed at 96 dots per inch are
@@ -66,8 +71,8 @@ public:
     // answered No, or Yes and the save succeeded.
     bool CanCloseFile();
     // Enables Run (a command, host, user and password present) and New, Save
-    // and Save As (editing allowed); during a run, Stop and none of Run, New,
-    // Open, Properties and Exit.
+    // and Save As (editing allowed); during a run, Stop and none of the
+    // actions and buttons that may open a modal box (see above).
     void SetActions();
 
     // Window events.
@@ -88,6 +93,8 @@ public:
     void FileRegisterExtentionExecute();
     void FileExitExecute();
     void HelpContentsExecute();
+    // Shows the About box without blocking; one box, brought forward when
+    // it is open already.
     void HelpAboutExecute();
     void MenuItemFileClick();
 
@@ -157,6 +164,7 @@ private:
     void AddParameterRow(int index);
     void FitParameterArea();
     void ChainTabOrder();
+    void EnableBrowseButtons(bool enabled);
     void BrowseForFolder(QLineEdit& field);
     void BrowseForFile(QLineEdit& field, const QString& browse);
     int ParameterBoxHeight() const;
@@ -177,6 +185,7 @@ private:
     QString FHint;
     bool FAllowChange = false;
     std::unique_ptr<TRegisterExtensions> FRegisterExtensions;
+    QPointer<TAboutBox> FAboutBox;
     TRunDriver* FRunDriver = nullptr;
     bool FRunInProgress = false;
     bool FBusy = false;

@@ -91,7 +91,15 @@ void TFormMain::AddParameterRow(int index)
     SetTag(button, index + 1);
     button->setGeometry(field->x() + field->width() + Scaled(2), field->y(), Scaled(18), field->height());
     connect(button, &QPushButton::clicked, this, Guarded([this, button] { OnClickBrowser(button); }));
+    button->setEnabled(!FRunInProgress);
     button->show();
+}
+
+void TFormMain::EnableBrowseButtons(bool enabled)
+{
+    for (QWidget* control : ParameterControls())
+        if (qobject_cast<QPushButton*>(control))
+            control->setEnabled(enabled);
 }
 
 void TFormMain::FitParameterArea()

@@ -13,7 +13,8 @@ class QTextEdit;
 // translation of the loaded translation library (none loaded: no change).
 extern std::function<void(QWidget& form)> AboutBoxTranslator;
 
-// The modal About box (object name "AboutBox", help context 200000): the
+// The About box (object name "AboutBox", help context 200000), a dialog
+// that the main window shows without blocking (OK hides it): the
 // program's icon, product name, product version, legal notice and comments,
 // read from the version block of fileName (default: the running
 // executable). A block that cannot be read is reported in an error box and

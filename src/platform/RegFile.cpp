@@ -142,6 +142,18 @@ std::optional<std::pair<QString, QString>> SplitValueLine(const QString& line)
     return std::make_pair(name, text.mid(pos + 1).trimmed());
 }
 
+QString WithoutCr(const QString& line)
+{
+    return line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
+}
+
+// Hex bytes and commas, possibly continued once more by a backslash.
+bool IsHexContinuation(const QString& line)
+{
+    static const QRegularExpression data(QStringLiteral("^\\s*[0-9a-fA-F][0-9a-fA-F,\\s]*\\\\?\\s*$"));
+    return data.match(WithoutCr(line)).hasMatch();
+}
+
 bool IsBlank(const QStringList& lines)
 {
     return lines.size() == 1 && lines.first().trimmed().isEmpty();
@@ -156,9 +168,7 @@ TRegFile TRegFile::Parse(const QString& text)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString line = lines[i];
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+        const QString line = WithoutCr(lines[i]);
         const QString trimmed = line.trimmed();
         if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
             TSection section;
@@ -172,13 +182,14 @@ TRegFile TRegFile::Parse(const QString& text)
         TEntry entry{{line}, {}, {}};
         if (const auto split = SplitValueLine(line)) {
             QString data = split->second;
-            // Hex data goes on over lines that follow a trailing backslash.
-            while (data.startsWith(QLatin1String("hex")) && data.endsWith(QLatin1Char('\\'))
-                   && i + 1 < lines.size()) {
+            // Hex data goes on over the lines that follow a trailing
+            // backslash, as long as they hold hex data; any other line
+            // (a key, a value, a blank line) ends it.
+            while (data.startsWith(QLatin1String("hex")) && data.endsWith(QLatin1Char('\\'))) {
                 data.chop(1);
-                QString next = lines[++i];
-                if (next.endsWith(QLatin1Char('\r')))
-                    next.chop(1);
+                if (i + 1 >= lines.size() || !IsHexContinuation(lines[i + 1]))
+                    break;
+                const QString next = WithoutCr(lines[++i]);
                 entry.Lines.append(next);
                 data += next.trimmed();
             }
@@ -204,40 +215,53 @@ QString TRegFile::ToText() const
 bool TRegFile::HasKey(const QString& path) const
 {
     const QString key = NormalKey(path);
-    for (const TSection& section : FSections)
+    for (qsizetype i = FirstLiveSection(key); i < FSections.size(); ++i) {
+        const TSection& section = FSections[i];
         if (!section.Deleted && !section.Path.isEmpty()
             && (SameName(section.Path, key) || IsBelow(section.Path, key)))
             return true;
+    }
     return false;
+}
+
+// A deletion of the key or of a key above it ends everything listed before.
+qsizetype TRegFile::FirstLiveSection(const QString& key) const
+{
+    for (qsizetype i = FSections.size() - 1; i > 0; --i) {
+        const TSection& section = FSections[i];
+        if (section.Deleted && (SameName(section.Path, key) || IsBelow(key, section.Path)))
+            return i + 1;
+    }
+    return 0;
+}
+
+QList<const TRegFile::TSection*> TRegFile::Listings(const QString& key) const
+{
+    QList<const TSection*> listings;
+    for (qsizetype i = FirstLiveSection(key); i < FSections.size(); ++i) {
+        const TSection& section = FSections[i];
+        if (!section.Deleted && !section.Path.isEmpty() && SameName(section.Path, key))
+            listings.append(&section);
+    }
+    return listings;
 }
 
 QStringList TRegFile::ValueNames(const QString& path) const
 {
     const QString key = NormalKey(path);
     QStringList names;
-    for (const TSection& section : FSections) {
-        if (section.Deleted || section.Path.isEmpty() || !SameName(section.Path, key))
-            continue;
-        for (const TEntry& entry : section.Entries)
+    for (const TSection* section : Listings(key))
+        for (const TEntry& entry : section->Entries)
             if (entry.Name && !names.contains(*entry.Name, Qt::CaseInsensitive)
                 && Value(key, *entry.Name))
                 names << *entry.Name;
-    }
     return names;
 }
 
 std::optional<TRegValue> TRegFile::Value(const QString& path, const QString& name) const
 {
-    const QString key = NormalKey(path);
-    std::optional<TRegValue> found;
-    for (const TSection& section : FSections) {
-        if (section.Deleted || section.Path.isEmpty() || !SameName(section.Path, key))
-            continue;
-        for (const TEntry& entry : section.Entries)
-            if (entry.Name && SameName(*entry.Name, name))
-                found = entry.Value;
-    }
-    return found;
+    const TEntry* entry = LastEntry(NormalKey(path), name);
+    return entry ? entry->Value : std::nullopt;
 }
 
 void TRegFile::AddKey(const QString& path)
@@ -294,11 +318,8 @@ QString TRegFile::ValueLine(const QString& name, const TRegValue& value)
 
 const TRegFile::TSection* TRegFile::LastSection(const QString& path) const
 {
-    const TSection* found = nullptr;
-    for (const TSection& section : FSections)
-        if (!section.Deleted && !section.Path.isEmpty() && SameName(section.Path, path))
-            found = &section;
-    return found;
+    const QList<const TSection*> listings = Listings(path);
+    return listings.isEmpty() ? nullptr : listings.last();
 }
 
 TRegFile::TSection* TRegFile::LastSection(const QString& path)
@@ -306,16 +327,17 @@ TRegFile::TSection* TRegFile::LastSection(const QString& path)
     return const_cast<TSection*>(std::as_const(*this).LastSection(path));
 }
 
-TRegFile::TEntry* TRegFile::LastEntry(const QString& path, const QString& name)
+const TRegFile::TEntry* TRegFile::LastEntry(const QString& key, const QString& name) const
 {
-    const QString key = NormalKey(path);
-    TEntry* found = nullptr;
-    for (TSection& section : FSections) {
-        if (section.Deleted || section.Path.isEmpty() || !SameName(section.Path, key))
-            continue;
-        for (TEntry& entry : section.Entries)
+    const TEntry* found = nullptr;
+    for (const TSection* section : Listings(key))
+        for (const TEntry& entry : section->Entries)
             if (entry.Name && SameName(*entry.Name, name))
                 found = &entry;
-    }
     return found;
+}
+
+TRegFile::TEntry* TRegFile::LastEntry(const QString& path, const QString& name)
+{
+    return const_cast<TEntry*>(std::as_const(*this).LastEntry(NormalKey(path), name));
 }

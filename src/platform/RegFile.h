@@ -13,14 +13,17 @@
 // Key paths are full, root included ("HKEY_CURRENT_USER\Software\..."), and
 // are compared, like value names, without regard to letter case. A key listed
 // more than once counts as one; a value listed more than once takes its last
-// line, as an import of the file would.
+// line, as an import of the file would. Likewise a deletion ("[-path]") removes
+// the key, the keys below it and their values as far as read before it; a
+// later listing brings the key back.
 //
 // Understood value lines: "name"="text" (REG_SZ, with \\ and \" escapes),
 // "name"=dword:hhhhhhhh (REG_DWORD), "name"=hex(2):... (REG_EXPAND_SZ, UTF-16LE
 // bytes), any other "name"=hex...: data (kept, type Other), "name"=- (a
 // deletion: no value) and @= for the unnamed value. Hex data may continue on
-// following lines after a trailing backslash. A value line whose data cannot be
-// read counts as no value.
+// following lines after a trailing backslash, as long as those lines hold hex
+// data; a backslash before any other line (a key, a value, a blank line) ends
+// the data there. A value line whose data cannot be read counts as no value.
 
 enum class TRegValueType { String, ExpandString, DWord, Other };
 
@@ -64,8 +67,13 @@ private:
         QList<TEntry> Entries;   // the header line is entry 0 of a key
     };
 
+    // Sections before this index are ended by a later deletion of the key.
+    qsizetype FirstLiveSection(const QString& key) const;
+    // The key's listings that no later deletion ends, in file order.
+    QList<const TSection*> Listings(const QString& key) const;
     const TSection* LastSection(const QString& path) const;
     TSection* LastSection(const QString& path);
+    const TEntry* LastEntry(const QString& key, const QString& name) const;
     TEntry* LastEntry(const QString& path, const QString& name);
 
     QList<TSection> FSections{TSection{}};   // the lines before the first key first

@@ -51,6 +51,10 @@ QString Unquoted(const QString& name)
     return name;
 }
 
+// Passes after the first only meet placeholders formed where a value meets
+// its neighbours; allow one per name and one to confirm that none is left.
+int ExpansionPassLimit(int names) { return names + 2; }
+
 } // namespace
 
 TFTPset::TFTPset() = default;
@@ -77,6 +81,7 @@ QString TFTPset::GetFileName() const { return FFileName; }
 void TFTPset::SetFileName(const QString& path)
 {
     FFileName = path;
+    ForgetExpander();
     MarkModified();
 }
 
@@ -88,6 +93,7 @@ bool TFTPset::LoadFromFile()
         return false;
     const TTextFileContent content = ReadTextFile(FFileName);
     TScriptFileFormat::Read(TProfileFile(content.Text), *this);
+    ForgetExpander();
     FModified = false;
     return true;
 }
@@ -182,6 +188,7 @@ void TFTPset::SetParameter(const QString& name, const QString& prompt, const QSt
     // The list entry keeps the letter case it was added with; the record
     // takes the case given last, and saving writes the record's name.
     entry->Record = TParameter{name, prompt, value, browse};
+    ForgetExpander();
     MarkModified();
 }
 
@@ -189,12 +196,14 @@ void TFTPset::SetParameterValue(int index, const QString& value)
 {
     CheckIndex(index, FParameters.size());
     FParameters[index].Record.FValue = value;
+    ForgetExpander();
 }
 
 void TFTPset::DeleteParameter(int index)
 {
     CheckIndex(index, FParameters.size());
     FParameters.removeAt(index);
+    ForgetExpander();
     MarkModified();
 }
 
@@ -269,28 +278,33 @@ QString TFTPset::FileFolder() const
 QString TFTPset::ReplacePlaceholder(const QString& text, const QString& name,
                                     const QString& value) const
 {
-    TPlaceholderReplacer replacer(text);
-    replacer.Replace(name, value);
-    return replacer.Text();
+    TPlaceholderExpander expander;
+    expander.Add(name, value);
+    return expander.Expand(text, ExpansionPassLimit(1));
 }
 
 QString TFTPset::ExpandParameters(const QString& text, bool* complete) const
 {
-    if (complete)
-        *complete = true;
-    static const QString kMark = QStringLiteral("%%");
-    TPlaceholderReplacer replacer(text);
-    for (int pass = 0; pass < MaxExpansionPasses && replacer.Text().contains(kMark); ++pass) {
-        const QString before = replacer.Text();
-        for (const TParameterEntry& entry : FParameters)
-            replacer.Replace(entry.Name, entry.Record.FValue);
-        for (int i = 0; i < BuiltInParameterCount(); ++i)
-            replacer.Replace(BuiltInParameterName(i), BuiltInParameterValue(i));
-        if (replacer.Exhausted() || replacer.Text() == before)
-            break;
-    }
-    return replacer.Text();
+    return Expander().Expand(text, ExpansionPassLimit(ParameterCount() + BuiltInParameterCount()),
+                             complete);
 }
+
+// Built once for all commands of a run; every change of a parameter or of
+// the file name (the built-in's value) drops it.
+const TPlaceholderExpander& TFTPset::Expander() const
+{
+    if (!FExpander) {
+        auto expander = std::make_shared<TPlaceholderExpander>();
+        for (const TParameterEntry& entry : FParameters)
+            expander->Add(entry.Name, entry.Record.FValue);
+        for (int i = 0; i < BuiltInParameterCount(); ++i)
+            expander->Add(BuiltInParameterName(i), BuiltInParameterValue(i));
+        FExpander = std::move(expander);
+    }
+    return *FExpander;
+}
+
+void TFTPset::ForgetExpander() { FExpander.reset(); }
 
 // ---- Command analysis ----
 

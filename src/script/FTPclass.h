@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class TPlaceholderExpander;
+
 // The script document: comments, parameters, commands with their
 // ignore-error flags, default host and user, read from and written to a
 // script file (.ftp), plus the expansion and analysis of command lines.
@@ -74,7 +78,7 @@ public:
     QString GetCommand(int index) const;
     bool GetIgnoreError(int index) const;
     // The expanded command; complete (when given) becomes false when the
-    // expansion stopped at its bounds, so the text still holds a placeholder.
+    // expansion could not finish, and the command comes back unexpanded.
     QString GetExpandedCommand(int index, bool* complete = nullptr) const;
     void SetCommand(int index, const QString& text, bool ignoreError);
     void DeleteCommand(int index);
@@ -87,16 +91,19 @@ public:
     QString BuiltInParameterPrompt(int index) const;
     QString BuiltInParameterValue(int index) const;
 
-    // The text with every "%%name%%" (any letter case) replaced by value.
+    // The text with every "%%name%%" (any letter case) replaced by value;
+    // the text as given when value names itself.
     QString ReplacePlaceholder(const QString& text, const QString& name,
                                const QString& value) const;
     // The text with the script's parameters, then the built-in, expanded
-    // repeatedly until nothing changes. Always returns: a value that names
-    // itself, directly or through others, stops at the bounds of
-    // TPlaceholderReplacer or after MaxExpansionPasses passes, and the text
-    // reached is returned.
+    // until no placeholder of theirs is left, in time linear in the result
+    // (TPlaceholderExpander). A value may bring in further placeholders; a
+    // chain of any length through the parameters is expanded fully. Always
+    // returns: when the expansion cannot finish (a value naming itself,
+    // directly or through others, or a result longer than the text plus
+    // TPlaceholderExpander::MaxGrowth), the text comes back as given and
+    // complete (when given) becomes false.
     QString ExpandParameters(const QString& text, bool* complete = nullptr) const;
-    static constexpr int MaxExpansionPasses = 64;
 
     // The kind of a line by its first word: "PUT ", "GET ", "LCD ", "LCMD "
     // in any letter case after leading characters of codes 0..32; anything
@@ -117,6 +124,8 @@ private:
     };
 
     void MarkModified();
+    const TPlaceholderExpander& Expander() const;
+    void ForgetExpander();
     void CheckIndex(int index, qsizetype count) const;
     void CheckNotNegative(int index) const;
     const TParameter& ParameterAt(int index) const;
@@ -132,6 +141,7 @@ private:
     QString FDefaultHost;
     QString FDefaultUser;
     bool FIgnoreErrors = true;
+    mutable std::shared_ptr<const TPlaceholderExpander> FExpander;
 
     friend class TScriptFileFormat;
 };

@@ -1,43 +1,48 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QString>
 
-// Replaces placeholders ("%%name%%", the name in any letter case) in one text.
+// Expands placeholders ("%%name%%", the name in any letter case) in a text.
 //
 // Names are matched by upper-casing text and name one UTF-16 unit at a time,
-// a conversion that keeps the length of the text. After each replacement the
-// search starts again from the beginning, so a value may bring in further
-// placeholders.
+// a conversion that keeps the length of the text. A placeholder is looked up
+// where it starts, so the work is linear in the size of the result: the text
+// is never searched again from its start after a replacement.
 //
-// A value that holds its own placeholder, directly or through other values,
-// would grow the text for ever. Every replacer therefore has a budget: at
-// most MaxReplacements replacements, and the text may grow by at most
-// MaxGrowth characters. A replacement beyond the budget is not made; the
-// replacer keeps the text reached and reports itself exhausted, and every
-// later Replace is a no-op. The bounds sit far above what a real command line
-// needs and keep the worst case to a fraction of a second.
-class TPlaceholderReplacer {
+// A value may hold further placeholders; each value is expanded once, when
+// first needed, and reused. Once the text has been expanded it is scanned
+// again, because a value next to its neighbours can form a new placeholder;
+// that repeats until a scan replaces nothing (complete) or maxPasses scans
+// were made.
+//
+// An expansion is incomplete, and Expand returns the text as given, when a
+// value names itself (directly or through other values), when a scan changes
+// nothing although it replaced placeholders, when the passes run out, or
+// when the result would grow by more than MaxGrowth characters (or the work
+// done would pass a multiple of that, which bounds crafted name sets).
+class TPlaceholderExpander {
 public:
-    static constexpr int MaxReplacements = 4096;
-    static constexpr qsizetype MaxGrowth = 65536;
+    static constexpr qsizetype MaxGrowth = qsizetype(1) << 20;
 
-    explicit TPlaceholderReplacer(const QString& text);
+    // A name added before (in any letter case) keeps its value.
+    void Add(const QString& name, const QString& value);
 
-    // Replaces every placeholder of name by value, which is inserted
-    // unchanged. Returns false when the budget ran out.
-    bool Replace(const QString& name, const QString& value);
-
-    const QString& Text() const { return FText; }
-    bool Exhausted() const { return FExhausted; }
+    QString Expand(const QString& text, int maxPasses, bool* complete = nullptr) const;
 
 private:
-    qsizetype Find(const QString& name) const;
+    class TRun;
+    friend class TRun;
 
-    QString FText;
-    QString FUpper;          // FText upper-cased, kept in step with it
-    qsizetype FMaxLength;
-    int FReplacementsLeft = MaxReplacements;
-    bool FExhausted = false;
+    struct TEntry {
+        QString Value;
+    };
+
+    QList<TEntry> FEntries;
+    QHash<QString, int> FIndexByUpperName;
+    qsizetype FMaxNameLength = 0;
+    bool FNameHoldsPercent = false;
 };
 
 // Upper case of one UTF-16 unit; ASCII, by far the most common, skips the
@@ -50,4 +55,4 @@ inline QChar UpperUnit(QChar c)
 }
 
 // Upper case of each UTF-16 unit on its own; the result is as long as text.
-QString UpperKeepingLength(const QString& text);
+QString UpperKeepingLength(QStringView text);

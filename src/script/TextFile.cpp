@@ -75,6 +75,8 @@ void ReplaceTextFile(const QString& path, const QString& text)
 {
     constexpr qsizetype kSlice = 256 * 1024;
     QSaveFile file(path);
+    // A writable script in a folder that takes no new file is written in place.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(WriteError(path));
     QStringEncoder utf8(QStringConverter::Utf8);

@@ -36,5 +36,8 @@ TTextFileContent ReadTextFile(const QString& path);
 // Replaces the file at path by text encoded as UTF-8, in one step: the bytes
 // go to a temporary file in the same folder, which is then renamed over the
 // old one. On any failure the old file stays as it was and Exception
-// "Unable to write to <path>" is raised.
+// "Unable to write to <path>" is raised. Only when the folder does not let a
+// new file be created there, a writable file is rewritten in place instead
+// (keeping its owner and hard links); a failure while writing then raises the
+// same exception but may leave the file cut short.
 void ReplaceTextFile(const QString& path, const QString& text);

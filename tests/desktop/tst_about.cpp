@@ -6,7 +6,6 @@
 #include "desktop/About.h"
 #include "dialogs/GridUtils.h"
 #include "support/ui/FindControl.h"
-#include "support/ui/ModalDriver.h"
 #include "support/ui/ScriptedPrompts.h"
 #include "support/ui/TempXdg.h"
 
@@ -95,19 +94,22 @@ private slots:
         QCOMPARE(Text(plain, "Comments"), "");
     }
 
+    // The box opens without blocking, and a second request brings the same
+    // box forward.
     void helpAboutOpensTheBox()
     {
         TTempXdg xdg;
         TScriptedPrompts prompts;
         TFormMain window({xdg.Root() + "/vellomat", {}});
-        QString version;
-        TModalDriver driver("AboutBox", [&](QDialog& box) {
-            version = Text(box, "Version");
-            QTest::mouseClick(Find<QPushButton>(box, "OKButton"), Qt::LeftButton);
-        });
         Find<QAction>(window, "HelpAbout")->trigger();
-        QVERIFY(driver.Ran() && !driver.TimedOut());
-        QCOMPARE(version, "1.1.27");
+        auto* box = window.findChild<QDialog*>("AboutBox");
+        QVERIFY(box && box->isVisible() && !box->isModal());
+        QCOMPARE(Text(*box, "Version"), "1.1.27");
+        QTest::mouseClick(Find<QPushButton>(*box, "OKButton"), Qt::LeftButton);
+        QVERIFY(!box->isVisible());
+        Find<QAction>(window, "HelpAbout")->trigger();
+        QCOMPARE(window.findChildren<QDialog*>("AboutBox"), QList<QDialog*>{box});
+        QVERIFY(box->isVisible());
     }
 };
 

@@ -85,6 +85,49 @@ private slots:
         QCOMPARE(file.Value(Key, "Next")->Text, QStringLiteral("n"));
     }
 
+    // A backslash that no hex data follows ends the value; the line after
+    // it is read as a line of its own.
+    void backslashBeforeOtherLinesEndsTheData_data()
+    {
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("value") << QStringList{"\"Next\"=\"n\""};
+        QTest::newRow("key, value") << QStringList{"[" + Key + "]", "\"Next\"=\"n\""};
+    }
+    void backslashBeforeOtherLinesEndsTheData()
+    {
+        QFETCH(QStringList, after);
+        const QStringList before{"[" + Key + "]", "\"Folder\"=hex(2):2f,00,\\"};
+        const TRegFile file = TRegFile::Parse(Lines(before + after));
+        QCOMPARE(file.Value(Key, "Folder")->Text, QStringLiteral("/"));
+        QCOMPARE(file.Value(Key, "Next")->Text, QStringLiteral("n"));
+        QCOMPARE(file.ValueNames(Key), (QStringList{"Folder", "Next"}));
+    }
+
+    void deletionRemovesWhatWasReadBefore_data()
+    {
+        QTest::addColumn<QString>("deleted");
+        QTest::newRow("the key") << Key;
+        QTest::newRow("a key above") << "hkey_current_user\\software\\tallowby utilities pty ltd";
+    }
+    void deletionRemovesWhatWasReadBefore()
+    {
+        QFETCH(QString, deleted);
+        const QString sub = Key + "\\Sub";
+        TRegFile file = TRegFile::Parse(Lines({"[" + Key + "]", "\"A\"=\"1\"", "[" + sub + "]", "\"S\"=\"s\"",
+                                               "[-" + deleted + "]", "[" + Key + "]", "\"B\"=\"2\""}));
+        QVERIFY(!file.Value(Key, "A"));
+        QCOMPARE(file.ValueNames(Key), QStringList{"B"});
+        QVERIFY(file.HasKey(Key));
+        QVERIFY(!file.HasKey(sub));
+        QVERIFY(!file.Value(sub, "S"));
+        // A value set again lands after the deletion, so it reads back.
+        file.SetValue(sub, "S", {TRegValueType::String, "again", 0});
+        file.SetValue(Key, "A", {TRegValueType::String, "new", 0});
+        const TRegFile back = TRegFile::Parse(file.ToText());
+        QCOMPARE(back.Value(sub, "S")->Text, QStringLiteral("again"));
+        QCOMPARE(back.ValueNames(Key), (QStringList{"B", "A"}));
+    }
+
     void keysAndNames()
     {
         const TRegFile file = TRegFile::Parse(Lines({"; a comment", "[" + Key + "]", "\"B\"=\"1\"",

@@ -69,7 +69,7 @@ private slots:
         });
         QVERIFY(w.run());
 
-        const QStringList duringRun = {"FileSave", "FileSaveAs", "FileStop", "HelpContents", "HelpAbout"};
+        const QStringList duringRun = {"FileStop", "HelpContents", "HelpAbout"};
         QCOMPARE(during, duringRun + QStringList("after typing:") + duringRun);
         QVERIFY(!closed);
         QVERIFY(window.isVisible());

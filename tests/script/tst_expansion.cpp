@@ -71,6 +71,8 @@ private slots:
         QTest::newRow("fileflr unsaved") << "" << "%%fileflr%%upload.log" << "upload.log";
         QTest::newRow("fileflr relative") << "x.ftp" << "%%FILEFLR%%a" << "a";
         QTest::newRow("value as is") << "" << "%%spaced%%|" << " a \"b\" |";
+        QTest::newRow("formed at a value's edge") << "" << "%%edge%%%%" << "/pub/x";
+        QTest::newRow("lone mark before") << "" << "50%%%%dir%%" << "50%%/pub/x";
     }
     void expandsPlaceholders()
     {
@@ -83,6 +85,7 @@ private slots:
         script.SetParameter("later", "", "later", "");
         script.SetParameter("second", "", "again %%dir%%", "");
         script.SetParameter("spaced", "", " a \"b\" ", "");
+        script.SetParameter("edge", "", "%%dir", "");
         QTEST(script.ExpandParameters(text), "expanded");
     }
 
@@ -98,41 +101,127 @@ private slots:
         QCOMPARE(script.BuiltInParameterName(1) + script.BuiltInParameterValue(1), QString());
     }
 
-    // Values that name themselves have no finite expansion; every one of
-    // these must return, with the text reached.
-    void selfReferenceStops_data()
+    // The expansion follows every change of the parameters and of the file
+    // name, made between two commands of a run.
+    void expansionFollowsChanges()
     {
+        TFTPset script;
+        script.SetParameter("dir", "", "one", "");
+        script.SetCommand(0, "CWD %%fileflr%%%%dir%%%%new%%", false);
+        QCOMPARE(script.GetExpandedCommand(0), QString("CWD one%%new%%"));
+        script.SetParameterValue(0, "two");
+        QCOMPARE(script.GetExpandedCommand(0), QString("CWD two%%new%%"));
+        script.SetParameter("new", "", "+", "");
+        script.SetFileName("/s/x.ftp");
+        QCOMPARE(script.GetExpandedCommand(0), QString("CWD /s/two+"));
+        script.DeleteParameter(0);
+        QCOMPARE(script.GetExpandedCommand(0), QString("CWD /s/%%dir%%+"));
+        QTemporaryDir dir;
+        QFile file(dir.filePath("p.ftp"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Parameters]\ndir=\",three,*EMPTY\"\n[Commands]\n1=CWD %%dir%%\n");
+        file.close();
+        script.SetFileName(file.fileName());
+        QVERIFY(script.LoadFromFile());
+        QCOMPARE(script.GetExpandedCommand(0), QString("CWD three"));
+    }
+
+    // A chain longer than any fixed number of passes: each parameter names
+    // the next, listed in chain order or against it.
+    void chainExpandsFully_data()
+    {
+        QTest::addColumn<bool>("listedBackwards");
+        QTest::newRow("names a later parameter") << false;
+        QTest::newRow("names an earlier parameter") << true;
+    }
+    void chainExpandsFully()
+    {
+        QFETCH(bool, listedBackwards);
+        constexpr int kLinks = 300;
+        TFTPset script;
+        QString expected = "CWD ";
+        for (int n = 0; n < kLinks; ++n) {
+            const int i = listedBackwards ? kLinks - 1 - n : n;
+            const QString next = i + 1 < kLinks ? QString("%%C%1%%").arg(i + 1) : QString("end");
+            script.SetParameter(QString("c%1").arg(i), "", QString("%1/").arg(i) + next, "");
+            expected += QString("%1/").arg(n);
+        }
+        script.SetCommand(0, "CWD %%c0%%", false);
+        bool complete = false;
+        QCOMPARE(script.GetExpandedCommand(0, &complete), expected + "end");
+        QVERIFY(complete);
+    }
+
+    // Expansions that cannot finish come back as given, marked incomplete.
+    void incompleteExpansionIsReported_data()
+    {
+        QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("aValue");
         QTest::addColumn<QString>("bValue");
-        QTest::newRow("grows") << "x%%a%%" << "";
-        QTest::newRow("same length") << "%%A%%" << "";
-        QTest::newRow("through another") << "(%%b%%)" << "[%%a%%]";
-        QTest::newRow("swap") << "%%b%%" << "%%a%%";
+        QTest::newRow("grows") << "CWD %%a%%" << "x%%a%%" << "";
+        QTest::newRow("same length") << "CWD %%a%%" << "%%A%%" << "";
+        QTest::newRow("through another") << "CWD %%b%%" << "(%%b%%)" << "[%%a%%]";
+        QTest::newRow("swap") << "CWD %%a%%" << "%%b%%" << "%%a%%";
+        QTest::newRow("longer than the bound")
+            << "CWD %%a%%" << QString(TPlaceholderExpander::MaxGrowth, u'y') + "%%b%%" << "0123456789";
     }
-    void selfReferenceStops()
+    void incompleteExpansionIsReported()
     {
+        QFETCH(QString, text);
         QFETCH(QString, aValue);
         QFETCH(QString, bValue);
         TFTPset script;
         script.SetParameter("a", "", aValue, "");
         script.SetParameter("b", "", bValue, "");
-        const QString expanded = script.ExpandParameters("CWD %%a%%");
-        QVERIFY(expanded.startsWith("CWD "));
-        QVERIFY(expanded.size() <= 4 + 5 + TPlaceholderReplacer::MaxGrowth);
-        const QString replaced = script.ReplacePlaceholder("%%a%%", "a", aValue);
-        QVERIFY(replaced.size() <= 5 + TPlaceholderReplacer::MaxGrowth);
+        bool complete = true;
+        QCOMPARE(script.ExpandParameters(text, &complete), text);
+        QVERIFY(!complete);
+        QCOMPARE(script.ReplacePlaceholder("%%a%%", "a", "x%%a%%"), QString("%%a%%"));
     }
 
-    void replacerStopsAtItsBudget()
+    // Each level doubles the one below: the result is 2^levels characters,
+    // reached through one expansion per level.
+    void doublingStopsOnlyAtTheBound_data()
     {
-        TPlaceholderReplacer growing("%%a%%");
-        QVERIFY(!growing.Replace("a", "xx%%a%%"));
-        QVERIFY(growing.Exhausted());
-        QCOMPARE(growing.Text().count(u'x'), 2 * TPlaceholderReplacer::MaxReplacements);
-        TPlaceholderReplacer huge("%%a%%");
-        QVERIFY(!huge.Replace("a", QString(TPlaceholderReplacer::MaxGrowth + 1, u'y') + "%%a%%"));
-        QCOMPARE(huge.Text(), QString("%%a%%"));
-        QVERIFY(!huge.Replace("b", "z"));
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("half a million") << 19 << true;
+        QTest::newRow("two million") << 21 << false;
+    }
+    void doublingStopsOnlyAtTheBound()
+    {
+        QFETCH(int, levels);
+        QFETCH(bool, fits);
+        TFTPset script;
+        for (int i = 0; i < levels; ++i)
+            script.SetParameter(QString("d%1").arg(i), "", QString("%%d%1%%%%d%1%%").arg(i + 1), "");
+        script.SetParameter(QString("d%1").arg(levels), "", "x", "");
+        bool complete = !fits;
+        const QString expanded = script.ExpandParameters("%%d0%%", &complete);
+        QCOMPARE(complete, fits);
+        QCOMPARE(expanded, fits ? QString(1 << levels, u'x') : QString("%%d0%%"));
+    }
+
+    // A 90 KB line with ten thousand placeholders of two thousand
+    // parameters, half of whose values name another parameter.
+    void largeLineExpandsWhole()
+    {
+        constexpr int kParameters = 2000;
+        TFTPset script;
+        for (int i = 0; i < kParameters; ++i)
+            script.SetParameter(QString("p%1").arg(i), "",
+                                i % 2 ? QString("<%%p%1%%>").arg(i - 1) : QString("v%1").arg(i), "");
+        QString line = "SITE ", expected = "SITE ";
+        for (int n = 0; n < 10000; ++n) {
+            const int k = (n * 7919) % kParameters;
+            line += QString("%%P%1%%.").arg(k);
+            expected += (k % 2 ? QString("<v%1>").arg(k - 1) : QString("v%1").arg(k)) + ".";
+        }
+        QVERIFY(line.size() > 90000);
+        script.SetCommand(0, line, false);
+        bool complete = false;
+        QCOMPARE(script.GetExpandedCommand(0, &complete), expected);
+        QVERIFY(complete);
     }
 };
 

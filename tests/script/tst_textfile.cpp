@@ -3,6 +3,47 @@
 
 #include <QtTest>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kReplaceOption = "--replace-text-file";
+constexpr uid_t kNobody = 65534;
+
+// Replaces the file as a user other than root, who would bypass the folder's
+// permissions: the test program itself, run again with kReplaceOption.
+bool ReplaceAsUnprivilegedUser(const QString& path, const QString& text)
+{
+    if (geteuid() != 0) {
+        ReplaceTextFile(path, text);
+        return true;
+    }
+    QProcess child;
+    child.setChildProcessModifier([] {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(3);
+    });
+    child.start(QCoreApplication::applicationFilePath(), {kReplaceOption, path, text});
+    return child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit
+           && child.exitCode() == 0;
+}
+
+ino_t Inode(const QString& path)
+{
+    struct stat info {};
+    return stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+QByteArray Content(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+} // namespace
+
 class TestTextFile : public QObject {
     Q_OBJECT
 private slots:
@@ -62,6 +103,29 @@ private slots:
         QCOMPARE(DecodeScriptText(file.readAll()), large);
     }
 
+    // The folder takes no new file, the script itself is writable: it is
+    // rewritten in place, so a hard link to it sees the new text.
+    void writesInPlaceWhenTheFolderIsLocked()
+    {
+        QTemporaryDir dir;
+        const QString locked = dir.filePath("locked");
+        const QString path = locked + "/s.ftp";
+        QVERIFY(QDir(dir.path()).mkdir("locked"));
+        ReplaceTextFile(path, "old text, longer than the new\r\n");
+        QCOMPARE(::link(qPrintable(path), qPrintable(dir.filePath("link"))), 0);
+        const ino_t inode = Inode(path);
+        QVERIFY(chmod(qPrintable(dir.path()), 0755) == 0 && chmod(qPrintable(path), 0666) == 0
+                && chmod(qPrintable(locked), 0555) == 0);
+
+        const bool replaced = ReplaceAsUnprivilegedUser(path, "new\r\n");
+        chmod(qPrintable(locked), 0755);
+        QVERIFY(replaced);
+        QCOMPARE(Content(path), QByteArray("new\r\n"));
+        QCOMPARE(Content(dir.filePath("link")), QByteArray("new\r\n"));
+        QCOMPARE(Inode(path), inode);
+        QCOMPARE(QDir(locked).entryList(QDir::Files), QStringList{"s.ftp"});
+    }
+
     void failedReplaceRaisesWithPath_data()
     {
         QTest::addColumn<QString>("relative");
@@ -86,5 +150,19 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestTextFile)
+int main(int argc, char** argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], kReplaceOption) == 0) {
+        try {
+            ReplaceTextFile(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+            return 0;
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+            return 1;
+        }
+    }
+    QCoreApplication app(argc, argv);
+    TestTextFile test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_textfile.moc"
