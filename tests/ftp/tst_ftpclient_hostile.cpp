@@ -48,7 +48,8 @@ public:
     // The next command is paired with its own reply.
     bool noopGetsItsReply()
     {
-        client.DoCommand("NOOP");
+        if (!messageOf([this] { client.DoCommand("NOOP"); }).isEmpty())
+            return false;
         return client.LastReply() == "200 NOOP ok.\r\n" && server.commands().last() == "NOOP";
     }
 
