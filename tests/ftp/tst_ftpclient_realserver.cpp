@@ -12,6 +12,7 @@
 
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -22,17 +23,21 @@
 namespace {
 
 // Writes content into a file descriptor from another thread and closes it,
-// as the other end of a pipe or FIFO does.
+// as the other end of a pipe or FIFO does: in pieces with pauses, so the
+// reader also finds the pipe empty before its end.
 class PipeWriter {
 public:
     PipeWriter(std::function<int()> open, QByteArray content)
         : FThread([open = std::move(open), content = std::move(content)] {
+              constexpr qsizetype piece = 50000;
               const int handle = open();
               for (qsizetype done = 0; handle >= 0 && done < content.size();) {
-                  const ssize_t n = ::write(handle, content.constData() + done, size_t(content.size() - done));
+                  const qsizetype length = qMin(piece, content.size() - done);
+                  const ssize_t n = ::write(handle, content.constData() + done, size_t(length));
                   if (n <= 0)
                       break;
                   done += n;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
               }
               if (handle >= 0)
                   ::close(handle);
@@ -443,12 +448,17 @@ void TestFtpClientRealServer::uploadReadsPipesToTheEnd()
     }
     const QByteArray fifoName = QFile::encodeName(source);
     const int writeEnd = ends[1];
+    QString message;
+    // A reader that stopped early must not kill the writer.
+    const auto sigpipe = std::signal(SIGPIPE, SIG_IGN);
     {
         PipeWriter writer([&] { return fifo ? ::open(fifoName.constData(), O_WRONLY) : writeEnd; }, content);
-        QCOMPARE(messageOf([&] { FSession->client.Upload(source, "piped.bin"); }), QString());
+        message = messageOf([&] { FSession->client.Upload(source, "piped.bin"); });
+        if (!fifo)
+            ::close(ends[0]);
     }
-    if (!fifo)
-        ::close(ends[0]);
+    std::signal(SIGPIPE, sigpipe);
+    QCOMPARE(message, QString());
 
     const QByteArray arrived = TestFiles::read(FServer->homePath("piped.bin"));
     QCOMPARE(arrived.size(), content.size());
