@@ -394,6 +394,9 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
     StatusMessage(1, QStringLiteral("Received ") + QString::number(FBytesTotal) + QStringLiteral(" Bytes"));
     if (!ReadFinalReply())
         return false;
+    // A stop before the data ended leaves the target as it was.
+    if (FCanceled || FTimedOut)
+        throw EAbortError(QStringLiteral("Socket send aborted"));
     // In ASCII type the server announces its file's size, not the bytes on
     // the wire.
     if (!FDataSocket->ConvertLineEnds && announced > 0 && FBytesTotal != announced) {
