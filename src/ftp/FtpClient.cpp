@@ -38,14 +38,27 @@ qint64 TFtpClient::BytesRecvd() const
     return FDataSocket ? FDataSocket->SocketBytesRecvd() : 0;
 }
 
+qint64 TFtpClient::TransferredBytes() const
+{
+    if (!FDataSocket)
+        return FTransferredBytes;
+    return FDataSocket->SocketBytesSent() + FDataSocket->SocketBytesRecvd();
+}
+
 // ---------------------------------------------------------------------------
 // Replies
 
 QString TFtpClient::Transaction(const QString& command)
 {
     const QString reply = TSocketComponent::Transaction(command);
+    BeginReplyText(reply);
     ReadReplyContinuation(reply);
     return reply;
+}
+
+void TFtpClient::BeginReplyText(const QString& replyLine)
+{
+    FReplyText = WithoutLineEnd(replyLine);
 }
 
 void TFtpClient::ReadReplyContinuation(const QString& replyLine)
@@ -62,6 +75,7 @@ QString TFtpClient::ReadFurtherLines(const QString& replyLine,
         if (last.isEmpty())
             break;  // the server closed the connection
         StatusMessage(1, last);
+        FReplyText += QLatin1Char(' ') + WithoutLineEnd(last);
         if (eachLine)
             eachLine(last);
     }
@@ -71,9 +85,52 @@ QString TFtpClient::ReadFurtherLines(const QString& replyLine,
 QString TFtpClient::Command(const QString& command)
 {
     const QString reply = Transaction(command);
-    if (reply.isEmpty())
-        throw ESockError(kConnectionClosedText);
+    RequireReplyCode(reply);
     return reply;
+}
+
+QString TFtpClient::CommandFinal(const QString& command)
+{
+    return ReadPastPreliminary(Command(command));
+}
+
+QString TFtpClient::ReadReply()
+{
+    FReplyNumber = 0;
+    FLastReply = ReadLn();
+    if (!FLastReply.isEmpty()) {
+        StatusMessage(1, FLastReply);
+        FReplyNumber = ReplyNumberOf(FLastReply);
+    }
+    BeginReplyText(FLastReply);
+    ReadReplyContinuation(FLastReply);
+    return FLastReply;
+}
+
+// A 1xx reply only says that the answer is on its way.
+QString TFtpClient::ReadPastPreliminary(QString reply)
+{
+    while (IsPreliminary(FReplyNumber)) {
+        reply = ReadReply();
+        RequireReplyCode(reply);
+    }
+    return reply;
+}
+
+void TFtpClient::RequireReplyCode(const QString& reply)
+{
+    if (reply.isEmpty())
+        RaiseConnectionClosed();
+    if (HasReplyCode(reply))
+        return;
+    FFailureReason = QStringLiteral("the server's reply has no reply code: \"%1\"").arg(WithoutLineEnd(reply));
+    throw FTPException(reply);
+}
+
+void TFtpClient::RaiseConnectionClosed()
+{
+    FFailureReason = ConnectionReason(kConnectionClosedText);
+    throw EConnectionClosed(kConnectionClosedText);
 }
 
 // ---------------------------------------------------------------------------
@@ -81,6 +138,7 @@ QString TFtpClient::Command(const QString& command)
 
 void TFtpClient::Connect()
 {
+    FFailureReason.clear();
     FCanceled = false;
     if (FConnected)
         return;
@@ -98,22 +156,15 @@ void TFtpClient::Connect()
 
 QString TFtpClient::ReadGreeting()
 {
-    const QString first = ReadLn();
-    if (!first.isEmpty())
-        StatusMessage(1, first);
-    FReplyNumber = ReplyNumberOf(first);
-    ReadFurtherLines(first, {});
-    return first;
+    const QString first = ReadReply();
+    RequireReplyCode(first);
+    return ReadPastPreliminary(first);
 }
 
 void TFtpClient::LogIn()
 {
-    const QString greeting = ReadGreeting();
-    if (greeting.isEmpty()) {
-        if (OnConnectionFailed)
-            OnConnectionFailed(this);
-        throw ESockError(kConnectionClosedText);
-    }
+    QString greeting;
+    RunLoginStep([&] { greeting = ReadGreeting(); });
     if (FReplyNumber > 400)
         RejectLogin(greeting);
 
@@ -150,24 +201,51 @@ void TFtpClient::LogIn()
         StatusMessage(1, QStringLiteral("PASS "));  // the password itself is never reported
         LoginStep(QStringLiteral("PASS ") + Password);
     }
+    SetBinaryType();
     if (OnConnect)
         OnConnect(this);
 }
 
 void TFtpClient::LoginStep(const QString& command)
 {
-    const QString reply = Transaction(command);
-    if (reply.isEmpty()) {
-        if (OnConnectionFailed)
-            OnConnectionFailed(this);
-        throw ESockError(kConnectionClosedText);
-    }
+    QString reply;
+    RunLoginStep([&] { reply = CommandFinal(command); });
     if (IsLoginFailure(FReplyNumber))
         RejectLogin(reply);
 }
 
+// A closed connection, a line break in a command or a reply without a code
+// fails the login through OnConnectionFailed; other socket errors have been
+// told through OnError.
+void TFtpClient::RunLoginStep(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const EConnectionClosed&) {
+        if (OnConnectionFailed)
+            OnConnectionFailed(this);
+        throw;
+    } catch (const ESockError&) {
+        throw;
+    } catch (const Exception&) {
+        if (OnConnectionFailed)
+            OnConnectionFailed(this);
+        throw;
+    }
+}
+
+// Servers start in ASCII type, which changes the bytes of every other file;
+// a server that refuses binary keeps its own type.
+void TFtpClient::SetBinaryType()
+{
+    StatusMessage(1, QStringLiteral("TYPE I"));
+    RunLoginStep([this] { CommandFinal(QStringLiteral("TYPE I")); });
+    FAsciiType = false;
+}
+
 void TFtpClient::RejectLogin(const QString& reply)
 {
+    FFailureReason = FReplyText;
     if (OnConnectionFailed)
         OnConnectionFailed(this);
     throw FTPException(reply);
@@ -178,26 +256,52 @@ void TFtpClient::RejectLogin(const QString& reply)
 
 void TFtpClient::DoCommand(const QString& command)
 {
+    FFailureReason.clear();
     const TCmdType type = ClassifyCommand(command);
     FCanceled = false;
     CheckConnection();
     StatusMessage(1, command);
     if (DataAvailable())
         Read(0);  // a stray reply of an earlier command
-    const QString reply = Command(command);
-    if (IsCommandFailure(FReplyNumber)) {
-        if (IsUnsupported(FReplyNumber) && OnUnSupportedFunction)
-            OnUnSupportedFunction(type);
-        if (!OnFailure)
-            throw FTPException(reply);
-        bool handled = false;
-        OnFailure(handled, type);
-        if (!handled)
-            throw FTPException(reply);
+    QString reply;
+    try {
+        reply = CommandFinal(command);
+    } catch (const ESockError&) {
+        throw;
+    } catch (const Exception&) {
+        // Refused before it was sent, or answered without a reply code.
+        FailCommand(type, std::current_exception());
         return;
     }
+    if (IsCommandFailure(FReplyNumber)) {
+        FFailureReason = FReplyText;
+        if (IsUnsupported(FReplyNumber) && OnUnSupportedFunction)
+            OnUnSupportedFunction(type);
+        FailCommand(type, std::make_exception_ptr(FTPException(reply)));
+        return;
+    }
+    NoteTypeCommand(command);
     if (OnSuccess)
         OnSuccess(type);
+}
+
+void TFtpClient::FailCommand(TCmdType type, const std::exception_ptr& failure)
+{
+    if (!OnFailure)
+        std::rethrow_exception(failure);
+    bool handled = false;
+    OnFailure(handled, type);
+    if (!handled)
+        std::rethrow_exception(failure);
+}
+
+void TFtpClient::NoteTypeCommand(const QString& command)
+{
+    const QString word = NthField(command, QLatin1Char(' '), 1);
+    if (word.compare(QLatin1String("TYPE"), Qt::CaseInsensitive) != 0)
+        return;
+    const QString argument = command.mid(word.size()).trimmed();
+    FAsciiType = argument.startsWith(QLatin1Char('A'), Qt::CaseInsensitive);
 }
 
 void TFtpClient::Disconnect()
@@ -226,7 +330,9 @@ void TFtpClient::Disconnect()
     } catch (...) {
         failure = std::current_exception();
     }
-    TSocketComponent::Disconnect();
+    // The server's close may have closed the socket during QUIT already.
+    if (FConnected)
+        TSocketComponent::Disconnect();
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -6,21 +6,40 @@
 //
 // Contract for callers:
 // - Connect: resolve, connect, read the greeting, log in (firewall and proxy
-//   variants, USER, PASS on 331), then the login event OnConnect. Does nothing
-//   when already connected. A failure after the TCP connect sends QUIT, closes
+//   variants, USER, PASS on 331), send TYPE I (a refusal is ignored), then
+//   the login event OnConnect. Does nothing when already connected. A failure after the TCP connect sends QUIT, closes
 //   (OnDisconnect), reports "Disconnected" and raises; a rejected greeting or
 //   login fires OnConnectionFailed first and raises FTPException(reply line).
-// - DoCommand(line): sends the line, reads the whole reply. 400..599 is a
-//   failure: OnUnSupportedFunction (500..502), then OnFailure(Handled, type);
-//   FTPException(reply line) unless Handled. Otherwise OnSuccess(type).
-//   Socket errors and "Not Connected" pass without OnFailure.
+// - DoCommand(line): sends the line, reads the whole reply; after a 1xx reply
+//   the next reply is the one that counts. 400..599 is a failure:
+//   OnUnSupportedFunction (500..502), then OnFailure(Handled, type);
+//   FTPException(reply line) unless Handled. Otherwise OnSuccess(type). A
+//   line with a CR, LF or NUL (nothing is sent) and a reply without a
+//   three-digit code fail the same way. Socket errors and "Not Connected"
+//   pass without OnFailure. A successful TYPE (any case) sets the type of
+//   later transfers: an argument that starts with A is ASCII, anything else
+//   binary.
+// - Transfers in ASCII type convert line ends (LF to CR LF out, CR LF to LF
+//   in); the byte counters count the bytes on the wire.
 // - Upload/Download: report CtCopy in every event. Success ends in
-//   OnSuccess(CtCopy). A failure reply (PASV >= 500, PORT 301..599, STOR/RETR
-//   301..599, a final reply >= 400) goes through OnFailure(Handled, CtCopy);
-//   unhandled, the operation cleans up and calls OnFailure a second time for
-//   the resulting exception before it leaves. Any other exception (socket,
-//   file, abort, malformed PASV) cleans up, then OnFailure once. Handled True
-//   makes the operation return normally, without OnSuccess.
+//   OnSuccess(CtCopy). A failure reply (PASV >= 500 or naming a port outside
+//   1..65535, PORT 301..599, STOR/RETR 301..599, a final reply >= 400) and a
+//   binary download whose byte count differs from the count the server
+//   announced go through OnFailure(Handled, CtCopy); unhandled, the
+//   operation cleans up and calls OnFailure a second time for the resulting
+//   exception before it leaves. Any other exception (socket, file, abort,
+//   malformed PASV, a command with a line break) cleans up, then OnFailure
+//   once. Handled True makes the operation return normally, without
+//   OnSuccess.
+// - However a transfer ends, its final reply is read before the operation
+//   returns (within 5 s when the transfer failed), so later replies stay
+//   paired with their commands.
+// - Upload reads its source to the end (a pipe or FIFO too, without
+//   blocking). Download writes into a temporary file beside the target that
+//   replaces it only when the transfer succeeded; otherwise the target stays
+//   as it was and the temporary file is removed.
+// - Active mode listens on the control connection's local address and takes
+//   the data connection only from the control connection's peer.
 // - Disconnect: QUIT (301..599 raises FTPException after the close), then the
 //   socket-level close with OnDisconnect. A Disconnect called while one is in
 //   progress does nothing.
@@ -43,7 +62,10 @@
 
 #include "ftp/SockComp.h"
 
+#include <QDeadlineTimer>
 #include <QRecursiveMutex>
+
+#include <exception>
 
 enum TCmdType : quint8 {
     CtChangeDir = 0,
@@ -118,30 +140,49 @@ public:
     qint64 BytesSent() const;
     qint64 BytesRecvd() const;
     qint64 BytesTotal() const { return FBytesTotal; }
-    // Bytes the last transfer moved over its data connection (sent or
-    // received), kept after it ended; 0 before the first transfer.
-    qint64 TransferredBytes() const { return FTransferredBytes; }
-    // Why the operation failed, in one line, set before any failure event
-    // fires and before the failure is raised: the server's reply with all its
-    // lines joined ("550 nosuch.txt: No such file or directory."), a local
-    // file and the system's reason ("/home/u/x.bin: No such file or
-    // directory"), or a connection, its port and the system's reason
-    // ("127.0.0.1 port 21: Connection refused"). Cleared when an operation
-    // starts.
-    QString FailureReason() const { return FFailureReason; }
+    // Bytes the current or last transfer moved over its data connection
+    // (sent or received, as on the wire), kept after it ended.
+    qint64 TransferredBytes() const;
+    // FailureReason() (of the socket component) tells why the operation
+    // failed, in one line, set before any failure event fires and before the
+    // failure is raised: the server's reply with all its lines joined ("550
+    // nosuch.txt: No such file or directory."), a local file and the
+    // system's reason ("/home/u/x.bin: No such file or directory"), a
+    // connection, its port and the system's reason ("127.0.0.1 port 21:
+    // Connection refused"), "received N bytes of the M the server
+    // announced", "The command contains a line break or a NUL character" or
+    // "the server's reply has no reply code: "<line>"". Cleared when
+    // Connect, DoCommand, Upload or Download starts; it may stay empty when
+    // the operation was stopped.
+    bool AsciiType() const { return FAsciiType; }
 
 private:
     // Login.
     QString ReadGreeting();
     void LogIn();
     void LoginStep(const QString& command);
+    void RunLoginStep(const std::function<void()>& step);
+    void SetBinaryType();
     [[noreturn]] void RejectLogin(const QString& reply);
 
     // A Transaction whose reply must arrive: an empty reply line means the
-    // server closed the control connection and raises ESockError.
+    // server closed the control connection and raises ESockError; a reply
+    // line without a code raises FTPException with it.
     QString Command(const QString& command);
+    // Command, and after 1xx replies the reply that ends the exchange.
+    QString CommandFinal(const QString& command);
+    // Reads the next reply (its line, number and further lines).
+    QString ReadReply();
+    QString ReadPastPreliminary(QString reply);
+    void RequireReplyCode(const QString& reply);
+    [[noreturn]] void RaiseConnectionClosed();
+    // Starts the text of a reply (FailureReason) with its first line.
+    void BeginReplyText(const QString& replyLine);
     // Reads the lines that follow a reply line; returns the line read last.
     QString ReadFurtherLines(const QString& replyLine, const std::function<void(const QString&)>& eachLine);
+    // The failure row of DoCommand for the failure being handled.
+    void FailCommand(TCmdType type, const std::exception_ptr& failure);
+    void NoteTypeCommand(const QString& command);
 
     // Transfers. The step functions return false when a failure was handled
     // by OnFailure, which skips the remaining steps.
@@ -153,7 +194,15 @@ private:
     bool DownloadSteps(const QString& remoteFile, const QString& localFile);
     bool ReadFinalReply();
     bool FailWithReply(const QString& reply);
+    bool FailTransfer(const QString& reason, const std::exception_ptr& failure);
+    // Sets FailureReason from an exception that ends a transfer, unless a
+    // reason is set already.
+    void TakeFailureReason(const std::exception_ptr& failure);
     void CleanUpTransfer(bool download, bool succeeded);
+    // The final reply of a transfer that ended early, within a bound, and
+    // an ABOR exchange after a stopped download.
+    void SettleControlConnection(bool download);
+    QString ReadReplyWithin(const QDeadlineTimer& deadline);
     // While an active-mode transfer waits for the server's data connection,
     // a failure reply on the control connection means it will not come.
     void OnControlDataArrival();
@@ -164,5 +213,7 @@ private:
     bool FAwaitingDataConnection = false;
     bool FDataConnectionRefused = false;
     qint64 FTransferredBytes = 0;
-    QString FFailureReason;
+    bool FFinalReplyDue = false;  // a transfer's final reply is still to come
+    bool FAsciiType = false;
+    QString FReplyText;           // the lines of the last reply, joined
 };

@@ -18,6 +18,11 @@ bool ContinuesByShape(const QString& line)
     return line.startsWith(QLatin1Char(' ')) || (line.size() >= 4 && line[3] == QLatin1Char('-'));
 }
 
+bool ClosesMultiLineReply(const QString& code, const QString& line)
+{
+    return line.startsWith(code) && (line.size() == 3 || line[3] != QLatin1Char('-'));
+}
+
 } // namespace
 
 TCmdType ClassifyCommand(const QString& command)
@@ -42,5 +47,19 @@ bool ReplyGoesOn(const QString& replyLine, const QString& lastLine)
         return false;
     if (ContinuesByShape(lastLine))
         return true;
-    return OpensMultiLineReply(replyLine) && !lastLine.startsWith(replyLine.left(3) + QLatin1Char(' '));
+    return OpensMultiLineReply(replyLine) && !ClosesMultiLineReply(replyLine.left(3), lastLine);
+}
+
+bool HasReplyCode(const QString& replyLine)
+{
+    return replyLine.size() >= 3 && IsAsciiDigit(replyLine[0]) && IsAsciiDigit(replyLine[1])
+        && IsAsciiDigit(replyLine[2]) && (replyLine.size() == 3 || !IsAsciiDigit(replyLine[3]));
+}
+
+QString WithoutLineEnd(const QString& line)
+{
+    QString text = line;
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text;
 }

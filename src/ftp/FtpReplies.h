@@ -7,6 +7,12 @@
 
 inline const QString kConnectionClosedText = QStringLiteral("Connection closed by the server");
 
+// The server closed the control connection where a reply was due.
+class EConnectionClosed : public ESockError {
+public:
+    using ESockError::ESockError;
+};
+
 inline bool IsLoginFailure(int reply) { return reply >= 401 && reply <= 599; }
 inline bool IsCommandFailure(int reply) { return reply >= 400 && reply <= 599; }
 inline bool IsUnsupported(int reply) { return reply >= 500 && reply <= 502; }
@@ -14,11 +20,18 @@ inline bool IsQuitFailure(int reply) { return reply >= 301 && reply <= 599; }
 inline bool IsPortFailure(int reply) { return reply >= 301 && reply <= 599; }
 inline bool IsPasvFailure(int reply) { return reply >= 500; }
 inline bool IsFinalReplyFailure(int reply) { return reply >= 400; }
+inline bool IsPreliminary(int reply) { return reply >= 100 && reply <= 199; }
+
+// Whether a reply line starts with a three-digit reply code.
+bool HasReplyCode(const QString& replyLine);
+// The line without its CR LF.
+QString WithoutLineEnd(const QString& line);
 
 // The transaction type of a raw command, by its first word (case-sensitive).
 TCmdType ClassifyCommand(const QString& command);
 
 // Whether the reply that began with replyLine goes on after lastLine: a
-// "xyz-" reply runs to the line that begins with "xyz "; any reply goes on
-// after a line that begins with a space or has "-" as its fourth character.
+// "xyz-" reply runs to the line that begins with "xyz" followed by anything
+// but "-" (a bare "xyz" too); any reply goes on after a line that begins
+// with a space or has "-" as its fourth character.
 bool ReplyGoesOn(const QString& replyLine, const QString& lastLine);

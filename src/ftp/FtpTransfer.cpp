@@ -6,10 +6,31 @@
 #include "ftp/LocalFile.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <exception>
 
 namespace {
+
+// How long a transfer that ended early waits for its final reply.
+constexpr int kFinalReplyBoundMs = 5000;
+
+bool IsPortField(int value)
+{
+    return value >= 0 && value <= 255;
+}
+
+// The size a reply announces for the data to come, as in "150 Opening data
+// connection for x (1234 bytes)": a number after the reply code, followed by
+// the word bytes; 0 when there is none. Only a size announced this plainly
+// judges whether the data came whole.
+qint64 AnnouncedSize(const QString& line)
+{
+    static const QRegularExpression size(QStringLiteral("^\\d{3}.*[\\s(](\\d+)\\s*bytes?\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = size.match(line);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
 
 bool IsAsciiDigit(QChar c)
 {
@@ -60,12 +81,15 @@ void TFtpClient::Download(const QString& remoteFile, const QString& localFile)
 // passes every exception through OnFailure once more.
 void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps)
 {
+    FFailureReason.clear();
     try {
         FCanceled = false;
         CheckConnection();
         if (FDataSocket)
             throw Exception(QStringLiteral("Another transfer is in progress"));
         FTransferLock.lock();
+        FTransferredBytes = 0;
+        FFinalReplyDue = false;
         bool succeeded = false;
         std::exception_ptr failure;
         try {
@@ -75,11 +99,13 @@ void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps)
             succeeded = steps();
         } catch (...) {
             failure = std::current_exception();
+            TakeFailureReason(failure);  // the data socket knows why, until the clean-up frees it
         }
         CleanUpTransfer(download, succeeded && !failure);
         if (failure)
             std::rethrow_exception(failure);
     } catch (...) {
+        TakeFailureReason(std::current_exception());
         if (!OnFailure)
             throw;
         bool handled = false;
@@ -89,10 +115,34 @@ void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps)
     }
 }
 
+void TFtpClient::TakeFailureReason(const std::exception_ptr& failure)
+{
+    if (!FFailureReason.isEmpty())
+        return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ELocalFileError& e) {
+        FFailureReason = e.Reason();
+    } catch (const EAbortError&) {
+        // Stopped: no reason to tell.
+    } catch (const ESockError& e) {
+        if (FDataSocket && !FDataSocket->FailureReason().isEmpty())
+            FFailureReason = FDataSocket->FailureReason();
+        else if (!e.Message().endsWith(QLatin1String("Canceled")))
+            FFailureReason = e.Message();
+    } catch (const Exception& e) {
+        FFailureReason = e.Message();
+    } catch (const std::exception& e) {
+        FFailureReason = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+}
+
 void TFtpClient::CreateDataSocket(bool download)
 {
     FDataSocket = new TSocketComponent(this);
     FDataSocket->TimeOut = TimeOut;
+    FDataSocket->ConvertLineEnds = FAsciiType;
     if (download)
         FDataSocket->OnPacketRecvd = OnPacketRecvd;
     else
@@ -101,6 +151,7 @@ void TFtpClient::CreateDataSocket(bool download)
 
 void TFtpClient::CleanUpTransfer(bool download, bool succeeded)
 {
+    FTransferredBytes = FDataSocket->SocketBytesSent() + FDataSocket->SocketBytesRecvd();
     delete FDataSocket;
     FDataSocket = nullptr;
     {
@@ -108,45 +159,107 @@ void TFtpClient::CleanUpTransfer(bool download, bool succeeded)
             QRecursiveMutex& lock;
             ~TUnlock() { lock.unlock(); }
         } unlock{FTransferLock};
-        if (download && FCanceled) {
-            FCanceled = false;
-            Transaction(QStringLiteral("ABOR"));
-        }
+        SettleControlConnection(download);
     }
     if (succeeded && OnSuccess)
         OnSuccess(CtCopy);
 }
 
+// The next command must get its own reply, not this transfer's late one.
+// Nothing here raises or tells: the failure that brought the transfer here
+// has its reason already, and a broken control connection shows at the next
+// command.
+void TFtpClient::SettleControlConnection(bool download)
+{
+    const bool abort = download && FCanceled;
+    if (abort)
+        FCanceled = false;
+    if (!FConnected || PendingError() != 0) {
+        FFinalReplyDue = false;
+        return;
+    }
+    const QString reason = FFailureReason;
+    try {
+        if (FFinalReplyDue) {
+            FFinalReplyDue = false;
+            ReadReplyWithin(QDeadlineTimer(kFinalReplyBoundMs));
+        }
+        if (abort) {
+            StatusMessage(1, QStringLiteral("ABOR"));
+            Writeln(QStringLiteral("ABOR"));
+            const QDeadlineTimer deadline(kFinalReplyBoundMs);
+            // A transfer still running is answered 426, then 226.
+            if (ReplyNumberOf(ReadReplyWithin(deadline)) / 100 == 4)
+                ReadReplyWithin(deadline);
+        }
+    } catch (const Exception&) {
+    }
+    FFailureReason = reason;
+}
+
+QString TFtpClient::ReadReplyWithin(const QDeadlineTimer& deadline)
+{
+    const QString reply = ReadLnWithin(int(qMin<qint64>(deadline.remainingTime(), kFinalReplyBoundMs)));
+    if (reply.isEmpty())
+        return reply;
+    StatusMessage(1, reply);
+    QString last = reply;
+    while (ReplyGoesOn(reply, last)) {
+        last = ReadLnWithin(int(qMin<qint64>(deadline.remainingTime(), kFinalReplyBoundMs)));
+        if (last.isEmpty())
+            break;
+        StatusMessage(1, last);
+    }
+    if (IsPreliminary(ReplyNumberOf(reply)))
+        return ReadReplyWithin(deadline);
+    return reply;
+}
+
 bool TFtpClient::FailWithReply(const QString& reply)
 {
+    return FailTransfer(FReplyText, std::make_exception_ptr(FTPException(reply)));
+}
+
+// The failure protocol of a transfer: OnFailure may handle it, which skips
+// the remaining steps; otherwise it is raised.
+bool TFtpClient::FailTransfer(const QString& reason, const std::exception_ptr& failure)
+{
+    FFailureReason = reason;
     if (!OnFailure)
-        throw FTPException(reply);
+        std::rethrow_exception(failure);
     bool handled = false;
     OnFailure(handled, CtCopy);
     if (!handled)
-        throw FTPException(reply);
+        std::rethrow_exception(failure);
     return false;
 }
 
 bool TFtpClient::OpenDataConnection()
 {
     if (Passive) {
-        const QString reply = Command(QStringLiteral("PASV"));
+        const QString reply = CommandFinal(QStringLiteral("PASV"));
         if (IsPasvFailure(FReplyNumber))
             return FailWithReply(reply);
         // The server's address in the reply is ignored: the data connection
         // goes to the host of the control connection.
         const int high = ToInteger(NthField(reply, QLatin1Char(','), 5));
         const int low = ToInteger(NthField(NthField(reply, QLatin1Char(','), 6), QLatin1Char(')'), 1));
+        // A field beyond a byte would wrap to some other port.
+        if (!IsPortField(high) || !IsPortField(low) || (high == 0 && low == 0))
+            return FailWithReply(reply);
         FDataSocket->Port = low + 256 * high;
         FDataSocket->Host = Host;
         FDataSocket->Connect();
         return true;
     }
-    // The server may connect as soon as it has the PORT, so listen first.
+    // Only the server may deliver the data: listen where the server reaches
+    // this host, and take no connection from elsewhere. The server may
+    // connect as soon as it has the PORT, so listen first.
     FDataSocket->Port = 0;
+    FDataSocket->ListenAddress = LocalAddress();
+    FDataSocket->AcceptPeer = PeerAddress();
     FDataSocket->Listen(true);
-    const QString reply = Command(QStringLiteral("PORT ") + LocalAddressText() + FDataSocket->LocalPortText());
+    const QString reply = CommandFinal(QStringLiteral("PORT ") + LocalAddressText() + FDataSocket->LocalPortText());
     if (IsPortFailure(FReplyNumber))
         return FailWithReply(reply);
     return true;
@@ -164,10 +277,9 @@ bool TFtpClient::AcceptDataConnection()
         if (!FDataConnectionRefused)
             throw;
         // The server answered instead of connecting: its reply is the failure.
-        const QString reply = ReadLn();
-        StatusMessage(1, reply);
-        ReadReplyContinuation(reply);
-        FReplyNumber = ReplyNumberOf(reply);
+        FFinalReplyDue = false;
+        const QString reply = ReadReply();
+        RequireReplyCode(reply);
         return FailWithReply(reply);
     }
     FAwaitingDataConnection = false;
@@ -191,28 +303,23 @@ void TFtpClient::OnControlDataArrival()
 // drops the control connection may also have cut the data short.
 bool TFtpClient::ReadFinalReply()
 {
-    if (FCanceled || FTimedOut)
-        return true;
-    const QString reply = ReadLn();
-    if (reply.isEmpty())
-        throw ESockError(kConnectionClosedText);
-    StatusMessage(1, reply);
-    if (FCanceled || FTimedOut)
-        return true;
-    ReadReplyContinuation(reply);
-    FReplyNumber = ReplyNumberOf(reply);
+    if (!FFinalReplyDue || FCanceled || FTimedOut)
+        return true;  // a stop leaves the reply to the clean-up
+    const QString reply = ReadReply();
+    FFinalReplyDue = false;
+    RequireReplyCode(reply);
+    ReadPastPreliminary(reply);
     if (IsFinalReplyFailure(FReplyNumber))
-        return FailWithReply(reply);
+        return FailWithReply(FLastReply);
     return true;
 }
 
 bool TFtpClient::UploadSteps(const QString& localFile, const QString& remoteFile)
 {
-    {
-        QFile file(localFile);
-        OpenLocalFile(file, QIODevice::ReadOnly);
-        FBytesTotal = file.size();
-    }
+    // Opened once, here: a missing file fails before the server hears of it,
+    // and a FIFO's writer sees one reader only.
+    TLocalSource source(localFile);
+    FBytesTotal = source.Size();
     if (!OpenDataConnection())
         return false;
 
@@ -225,17 +332,19 @@ bool TFtpClient::UploadSteps(const QString& localFile, const QString& remoteFile
         reply = Command(QStringLiteral("STOR ") + QFileInfo(localFile).fileName());
     }
     if (IsPortFailure(FReplyNumber)) {
+        FFailureReason = FReplyText;
         if (IsUnsupported(FReplyNumber) && OnUnSupportedFunction)
             OnUnSupportedFunction(CtCopy);
         return FailWithReply(reply);
     }
+    FFinalReplyDue = IsPreliminary(FReplyNumber);
     if (!Passive && !AcceptDataConnection())
         return false;
 
     if (OnTransactionStart)
         OnTransactionStart(this);
     if (!FCanceled && !FTimedOut)
-        FDataSocket->SendFile(localFile);
+        FDataSocket->SendFile(source);
     if (OnTransactionStop)
         OnTransactionStop(this);
     // Without linger the close delivers what is still queued instead of a reset.
@@ -246,20 +355,29 @@ bool TFtpClient::UploadSteps(const QString& localFile, const QString& remoteFile
 
 bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFile)
 {
+    // Made before anything goes to the server: a target that cannot be
+    // written fails at once, and a failed transfer never touches it.
+    TLocalTarget target(localFile.isEmpty() ? remoteFile : localFile);
     if (!OpenDataConnection())
         return false;
 
     StatusMessage(1, QStringLiteral("RETR ") + remoteFile);
     FBytesTotal = 0;
     const QString reply = TSocketComponent::Transaction(QStringLiteral("RETR ") + remoteFile);
-    if (reply.isEmpty())
-        throw ESockError(kConnectionClosedText);
-    if (IsPortFailure(FReplyNumber))
+    BeginReplyText(reply);
+    RequireReplyCode(reply);
+    if (IsPortFailure(FReplyNumber)) {
+        ReadReplyContinuation(reply);
         return FailWithReply(reply);
+    }
+    FFinalReplyDue = IsPreliminary(FReplyNumber);
     FBytesTotal = ExtractByteCount(reply);
-    const QString last = ReadFurtherLines(reply, [this](const QString& line) {
+    qint64 announced = AnnouncedSize(reply);
+    const QString last = ReadFurtherLines(reply, [&](const QString& line) {
         if (FBytesTotal == 0)
             FBytesTotal = ExtractByteCount(line);
+        if (announced == 0)
+            announced = AnnouncedSize(line);
     });
     if (!Passive && !AcceptDataConnection())
         return false;
@@ -268,7 +386,7 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
     if (OnTransactionStart)
         OnTransactionStart(this);
     if (!FCanceled && !FTimedOut)
-        FDataSocket->CaptureFile(localFile.isEmpty() ? remoteFile : localFile);
+        FDataSocket->CaptureFile(target);
     if (OnTransactionStop)
         OnTransactionStop(this);
     FDataSocket->RequestCloseSocket();
@@ -276,6 +394,18 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
     StatusMessage(1, QStringLiteral("Received ") + QString::number(FBytesTotal) + QStringLiteral(" Bytes"));
     if (!ReadFinalReply())
         return false;
+    // A stop before the data ended leaves the target as it was.
+    if (FCanceled || FTimedOut)
+        throw EAbortError(QStringLiteral("Socket send aborted"));
+    // In ASCII type the server announces its file's size, not the bytes on
+    // the wire.
+    if (!FDataSocket->ConvertLineEnds && announced > 0 && FBytesTotal != announced) {
+        const QString reason = QStringLiteral("received %1 bytes of the %2 the server announced")
+                                   .arg(FBytesTotal)
+                                   .arg(announced);
+        return FailTransfer(reason, std::make_exception_ptr(Exception(reason)));
+    }
+    target.Commit();
     if (OnTransactionStop)
         OnTransactionStop(this);
     return true;

@@ -1,36 +1,162 @@
 #include "ftp/LocalFile.h"
 
-#include "platform/Exception.h"
-
 #include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-[[noreturn]] void RaiseFileError(const char* what, const QFile& file)
+constexpr int kTemporaryNameTries = 8;
+
+QString SystemReason(int error)
 {
-    throw Exception(QStringLiteral("%1 \"%2\". %3")
-                        .arg(QLatin1String(what), QDir::toNativeSeparators(file.fileName()),
-                             file.errorString()));
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString AbsolutePath(const QString& path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+[[noreturn]] void RaiseFileError(const char* what, const QString& path, int error)
+{
+    const QString reason = SystemReason(error);
+    throw ELocalFileError(
+        QStringLiteral("%1 \"%2\". %3").arg(QLatin1String(what), QDir::toNativeSeparators(path), reason),
+        AbsolutePath(path) + QStringLiteral(": ") + reason);
+}
+
+QByteArray FileSystemName(const QString& path)
+{
+    return QFile::encodeName(path);
 }
 
 } // namespace
 
-void OpenLocalFile(QFile& file, QIODevice::OpenMode mode)
+// ---------------------------------------------------------------------------
+// TLocalSource
+
+TLocalSource::TLocalSource(const QString& path) : FPath(path)
 {
-    if (!file.open(mode))
-        RaiseFileError(mode & QIODevice::WriteOnly ? "Cannot create file" : "Cannot open file", file);
+    if (path.isEmpty())
+        RaiseFileError("Cannot open file", path, ENOENT);
+    FHandle = ::open(FileSystemName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (FHandle < 0)
+        RaiseFileError("Cannot open file", path, errno);
+    struct stat status {};
+    if (::fstat(FHandle, &status) != 0 || S_ISDIR(status.st_mode)) {
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+        ::close(FHandle);
+        FHandle = -1;
+        RaiseFileError("Cannot open file", path, error);
+    }
+    FRegular = S_ISREG(status.st_mode);
+    FSize = FRegular ? qint64(status.st_size) : 0;
 }
 
-qint64 ReadLocalFile(QFile& file, char* into, qint64 length)
+TLocalSource::~TLocalSource()
 {
-    const qint64 n = file.read(into, length);
-    if (n < 0)
-        RaiseFileError("Cannot read file", file);
-    return n;
+    if (FHandle >= 0)
+        ::close(FHandle);
 }
 
-void WriteLocalFile(QFile& file, const char* bytes, qint64 length)
+qint64 TLocalSource::Read(char* into, qint64 length, int waitMs)
 {
-    if (file.write(bytes, length) != length)
-        RaiseFileError("Cannot write file", file);
+    if (!FRegular) {
+        // A FIFO without a writer reads as empty, so only a read after the
+        // source said it is ready may count as its end.
+        pollfd watch{FHandle, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, waitMs);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            return -1;
+        if (ready < 0)
+            RaiseFileError("Cannot read file", FPath, errno);
+    }
+    const ssize_t n = ::read(FHandle, into, size_t(length));
+    if (n >= 0)
+        return n;
+    if (errno == EAGAIN || errno == EINTR)
+        return -1;
+    RaiseFileError("Cannot read file", FPath, errno);
+}
+
+// ---------------------------------------------------------------------------
+// TLocalTarget
+
+TLocalTarget::TLocalTarget(const QString& target) : FTarget(target)
+{
+    if (target.isEmpty())
+        throw ELocalFileError(QStringLiteral("Cannot create file \"\". The local file name is empty"),
+                              QStringLiteral("The local file name is empty"));
+    const QFileInfo info(target);
+    struct stat existing {};
+    const bool replaces = ::stat(FileSystemName(target).constData(), &existing) == 0;
+    if (replaces && S_ISDIR(existing.st_mode))
+        Raise("Cannot create file", EISDIR);
+
+    const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.');
+    int error = EEXIST;
+    for (int tries = 0; tries < kTemporaryNameTries && error == EEXIST; ++tries) {
+        FTemporary = stem + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".part");
+        FHandle = ::open(FileSystemName(FTemporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        error = FHandle < 0 ? errno : 0;
+    }
+    if (FHandle < 0) {
+        FTemporary.clear();
+        Raise("Cannot create file", error);
+    }
+    if (replaces)
+        ::fchmod(FHandle, existing.st_mode & 07777);
+}
+
+TLocalTarget::~TLocalTarget()
+{
+    Discard();
+}
+
+void TLocalTarget::Write(const char* bytes, qint64 length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(FHandle, bytes, size_t(length));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Raise("Cannot write file", errno);
+        }
+        bytes += n;
+        length -= n;
+    }
+}
+
+void TLocalTarget::Commit()
+{
+    const int handle = FHandle;
+    FHandle = -1;
+    if (::close(handle) != 0)  // a full disk may tell only now
+        Raise("Cannot write file", errno);
+    if (::rename(FileSystemName(FTemporary).constData(), FileSystemName(FTarget).constData()) != 0)
+        Raise("Cannot create file", errno);
+    FCommitted = true;
+}
+
+void TLocalTarget::Discard()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+    FHandle = -1;
+    if (!FCommitted && !FTemporary.isEmpty())
+        ::unlink(FileSystemName(FTemporary).constData());
+}
+
+void TLocalTarget::Raise(const char* what, int error) const
+{
+    RaiseFileError(what, FTarget, error);
 }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -231,6 +232,7 @@ void TSocketComponent::AttachHandle(TSocket socket, TLinkState state)
     FCloseNotified = false;
     FConnectTried = false;
     FLingerOn = false;
+    FPendingError = 0;
     FReadNotifier = new QSocketNotifier(socket, QSocketNotifier::Read, this);
     FReadNotifier->setEnabled(false);
     connect(FReadNotifier, &QSocketNotifier::activated, this, [this] { OnReadReady(); });
@@ -305,8 +307,10 @@ void TSocketComponent::OnReadReady()
             FReadNotifier->setEnabled(false);  // until the next recv
             return;
         }
+        // Through PeekInto: a reset that this peek consumes must stay with
+        // the connection, or the next read would take it for an end of file.
         char probe;
-        const ssize_t peeked = ::recv(FSocket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        const qint64 peeked = PeekInto(&probe, 1);
         if (peeked > 0) {
             FReadArmed = false;
             // Without a hook the notification would change nothing, and a
@@ -315,9 +319,9 @@ void TSocketComponent::OnReadReady()
                 PostSocketMessage(FNotifyMessage, quintptr(FSocket), FD_READ, 0, FGeneration);
             return;
         }
-        if (peeked < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
-        const int error = peeked < 0 ? WinsockErrorFromErrno(errno) : 0;
+        if (peeked < 0 && FPendingError == 0)
+            return;  // would block
+        const int error = peeked < 0 ? FPendingError : 0;
         FCloseNotified = true;
         UpdateNotifiers();
         if (FEventMask & FD_CLOSE)
@@ -359,7 +363,8 @@ void TSocketComponent::HandleSocketMessage(int msg, quintptr wParam, qint64 lPar
 {
     Q_UNUSED(wParam);
     try {
-        FEventOK = ((lParam >> 16) & 0xFFFF) == 0;
+        FEventError = int((lParam >> 16) & 0xFFFF);
+        FEventOK = FEventError == 0;
         const int event = int(lParam & 0xFFFF);
         if (msg == WM_SOCKET_EVENT) {
             switch (event) {
@@ -380,8 +385,12 @@ void TSocketComponent::HandleSocketMessage(int msg, quintptr wParam, qint64 lPar
                 break;
             case FD_CLOSE:
                 // Input still waiting keeps the connection open until it is read.
-                if (!DataAvailable())
+                if (!DataAvailable()) {
+                    const int error = FEventError;
                     RequestCloseSocket();
+                    // The next read reports why the connection ended.
+                    FPendingError = error;
+                }
                 break;
             case FD_ACCEPT:
                 FConnected = true;
@@ -444,6 +453,13 @@ bool TSocketComponent::WaitAfterReceiveError()
 void TSocketComponent::SetLastErrorFromErrno(int posixError)
 {
     FWsaLastError = WinsockErrorFromErrno(posixError);
+}
+
+void TSocketComponent::NoteReceiveError(int posixError)
+{
+    SetLastErrorFromErrno(posixError);
+    if (posixError != EAGAIN && posixError != EINTR && FWsaLastError != WSAENOTCONN)
+        FPendingError = FWsaLastError;
 }
 
 // ---------------------------------------------------------------------------
@@ -531,12 +547,38 @@ void TSocketComponent::CheckSocketError(int tolerated, QString& text)
     const int error = FWsaLastError;
     FLastError = error;
     if (error != tolerated && error > 10000) {
+        FFailureReason = ConnectionReason(SocketErrorDescription(error));
         LookupErrorMessage(error, text);
         if (OnError)
             OnError(this, quint16(error), text);
         throw ESockError(text);
     }
     text.clear();
+}
+
+QString TSocketComponent::ConnectionReason(const QString& description) const
+{
+    QString peer = Proxy.isEmpty() ? Host : Proxy;
+    if (peer.isEmpty())
+        peer = QString::fromLatin1(::inet_ntoa(FAddress.sin_addr));
+    int port = Proxy.isEmpty() ? Port : ProxyPort;
+    if (port == 0)
+        port = ntohs(FAddress.sin_port);
+    return peer + QStringLiteral(" port ") + QString::number(port) + QStringLiteral(": ") + description;
+}
+
+in_addr_t TSocketComponent::LocalAddress() const
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    return ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? address.sin_addr.s_addr : 0;
+}
+
+in_addr_t TSocketComponent::PeerAddress() const
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    return ::getpeername(FSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? address.sin_addr.s_addr : 0;
 }
 
 // ---------------------------------------------------------------------------

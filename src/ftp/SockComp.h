@@ -30,7 +30,29 @@
 //   closed connection raises the mapped ESockError (10054 after the peer
 //   went away, 10057 on a handle that is not connected).
 // - ReadLn of a line longer than the buffer fires OnError(10040) and raises
-//   ESockError "Reply line longer than 65536 bytes".
+//   ESockError "Reply line longer than 65536 bytes". ReadLn processes events
+//   at least once per call, so a cancel is seen even when the line is waiting.
+// - A connection error that a peek or a read sees (a reset, say) stays with
+//   the connection: every later read raises it, also after the close
+//   notification it causes has replaced the handle, until the next Connect.
+//   It is never taken for an end of file.
+// - FailureReason(): why the last failure of this socket happened, one line,
+//   set before OnError, OnConnectionFailed or OnInvalidHost fires: the peer,
+//   its port and the system's reason ("127.0.0.1 port 21: Connection
+//   refused"), or "<host>: the host is not known". Never cleared here.
+// - Writeln refuses a line that holds a CR, LF or NUL before anything is
+//   sent (EInvalidCommand, reason "The command contains a line break or a
+//   NUL character"); a line is sent whole, whatever its length.
+// - SendFile reads its source to the end, whatever size it reported; a pipe
+//   or FIFO is read without blocking while events are pumped. SendFile and
+//   CaptureFile arm the time-out again after every chunk. With
+//   ConvertLineEnds, LF goes out as CR LF and CR LF comes in as LF; the byte
+//   counters count the bytes on the wire.
+// - CaptureFile(name) writes through a temporary file that replaces the
+//   named one only when the peer closed normally (see TLocalTarget).
+// - Listen binds ListenAddress (any when 0); a failing bind or listen fires
+//   OnError and raises ESockError. Accept takes connections only from
+//   AcceptPeer (anyone when 0), closing others and waiting on.
 
 #include "platform/Exception.h"
 
@@ -55,6 +77,15 @@ public:
     using ESockError::ESockError;
 };
 
+// A line that would put more than one line onto the connection.
+class EInvalidCommand : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TLocalSource;
+class TLocalTarget;
+
 // Notification messages of the hidden window.
 constexpr int WM_SOCKET_EVENT = 1125;
 constexpr int WM_SOCKET_DONE = 1126;
@@ -71,6 +102,7 @@ constexpr int SOCKET_EVENT_MASK = 61;
 // WinSock error numbers used by the logic.
 constexpr int WSAEWOULDBLOCK = 10035;
 constexpr int WSAENOTCONN = 10057;
+constexpr int WSAECONNRESET = 10054;
 
 using TSocket = int;
 constexpr TSocket INVALID_SOCKET = -1;
@@ -129,6 +161,9 @@ public:
     int ReportLevel = 0;  // highest status level reported through OnStatus
     QString Proxy;        // when set, connected to instead of Host
     int ProxyPort = 0;
+    in_addr_t ListenAddress = 0;  // network byte order; 0 = any local address
+    in_addr_t AcceptPeer = 0;     // network byte order; 0 = accept anyone
+    bool ConvertLineEnds = false; // ASCII type: LF <-> CR LF in file streaming
 
     // Events; each is tested before it is called.
     std::function<void(QObject*)> OnConnect;  // socket-level connect completed
@@ -151,6 +186,11 @@ public:
     qint64 SocketBytesRecvd() const { return FBytesRecvd; }
     const QStringList& WinsockInfo() const { return FWinsockInfo; }
     TSocket Socket() const { return FSocket; }
+    QString FailureReason() const { return FFailureReason; }
+    // This socket's own address and its peer's (network byte order; 0 when
+    // there is none).
+    in_addr_t LocalAddress() const;
+    in_addr_t PeerAddress() const;
 
     // Connection.
     virtual void Connect();     // resolve, connect; raises ESockError on failure
@@ -187,7 +227,9 @@ public:
     bool DataAvailable();
     void ClearInput();
     void SendFile(const QString& fileName);
+    void SendFile(TLocalSource& source);
     void CaptureFile(const QString& fileName);
+    void CaptureFile(TLocalTarget& target);
     void Listen(bool acceptMessage);
     QString LocalAddressText();  // "127,0,0,1"
     QString LocalPortText();     // ",19,137" for port 5001
@@ -221,6 +263,7 @@ protected:
     TSocket FSocket = INVALID_SOCKET;
     QObject* FSocketWindow = nullptr;
     bool FConnected = false;
+    QString FFailureReason;
 
 protected:
     // The reply number of a line: its leading decimal digits (at most 10),
@@ -228,6 +271,14 @@ protected:
     static int ReplyNumberOf(const QString& line);
     // A non-blocking peek; a failure stores the WinSock number for CheckSocketError.
     qint64 PeekInto(char* into, qint64 length);
+    // One line read within boundMs, for replies that may no longer come:
+    // cancel requests and socket errors do not raise, they end the read
+    // with an empty result, as the deadline does.
+    QString ReadLnWithin(int boundMs);
+    // A connection error that is kept (see the contract); 0 when none.
+    int PendingError() const { return FPendingError; }
+    // "<peer> port <port>: <description>", the form of a connection's reason.
+    QString ConnectionReason(const QString& description) const;
 
 private:
     class TSocketWindow;
@@ -262,6 +313,11 @@ private:
     void PumpWhileStreaming();
     void SleepAndPump();
     void SetLastErrorFromErrno(int posixError);
+    // Stores a failed peek's or receive's error; a hard one is kept.
+    void NoteReceiveError(int posixError);
+    // The line reader of ReadLn and ReadLnWithin (boundMs < 0: no bound).
+    QString ReadLine(int boundMs);
+    bool TakeAcceptedFromPeer(TSocket& accepted);
 
     // Socket calls; a failure stores the WinSock number for CheckSocketError.
     qint64 ReceiveInto(char* into, qint64 length);
@@ -281,6 +337,8 @@ private:
     QElapsedTimer FPumpClock;     // time of the last pump of a streaming loop
     quint64 FGeneration = 0;      // tells notifications of a closed handle apart
     int FWsaLastError = 0;        // stand-in of WSAGetLastError
+    int FPendingError = 0;        // a kept connection error (WinSock number)
+    int FEventError = 0;          // error number of the last notification
     quint32 FResolvedAddress = 0;
     int FLookupId = -1;
 };

@@ -2,6 +2,8 @@
 
 #include "ftp/SockComp.h"
 
+#include "ftp/WinsockErrors.h"
+
 #include <QHostAddress>
 #include <QHostInfo>
 
@@ -14,6 +16,7 @@ namespace {
 
 constexpr int kLookupResultLength = 4;  // one IPv4 address
 constexpr int kHostNotFound = 11001;
+constexpr int kConnectionTimedOut = 10060;
 
 const QString kLookupTimedOut = QStringLiteral("Host Lookup Timed Out");
 const QString kLookupCanceled = QStringLiteral("Host Lookup Canceled");
@@ -57,8 +60,10 @@ void TSocketComponent::ResolveHost()
     ++FLookupId;  // an answer that comes after this wait is stale
     TimerOff();
 
-    if (FTimedOut)
+    if (FTimedOut) {
+        FFailureReason = name + QStringLiteral(": the host look-up timed out");
         throw ESockError(kLookupTimedOut);
+    }
     if (FCanceled)
         throw ESockError(kLookupCanceled);
     if (!FEventOK)
@@ -93,6 +98,7 @@ void TSocketComponent::Connect()
                 throw;
         }
         if (FAddress.sin_addr.s_addr == 0) {
+            FFailureReason = (Proxy.isEmpty() ? Host : Proxy) + QStringLiteral(": the host is not known");
             if (retries > 0 || !OnInvalidHost)
                 throw ESockError(QStringLiteral("Null Remote Address"));
             bool handled = false;
@@ -117,6 +123,10 @@ void TSocketComponent::Connect()
     if (!FTimedOut && !FCanceled && FEventOK)
         return;
 
+    if (FTimedOut)
+        FFailureReason = ConnectionReason(SocketErrorDescription(kConnectionTimedOut));
+    else if (!FCanceled)
+        FFailureReason = ConnectionReason(SocketErrorDescription(FEventError));
     if (OnConnectionFailed)
         OnConnectionFailed(this);
     if (FTimedOut)
@@ -136,6 +146,7 @@ void TSocketComponent::StartConnect()
         CreateSocket(lingerOn);
     }
     FConnectTried = true;
+    FPendingError = 0;  // what ended the last connection is told already
     if (::connect(FSocket, reinterpret_cast<const sockaddr*>(&FAddress), sizeof FAddress) == 0) {
         FLinkState = TLinkState::Connected;
         FReadArmed = true;
@@ -156,18 +167,19 @@ void TSocketComponent::StartConnect()
 void TSocketComponent::Listen(bool acceptMessage)
 {
     StatusMessage(8, QStringLiteral("Listening"));
-    FAddress.sin_addr.s_addr = ::inet_addr("0.0.0.0");
+    FAddress.sin_addr.s_addr = ListenAddress;
     FAddress.sin_family = AF_INET;
     FAddress.sin_port = htons(quint16(Port));
     FEventDone = false;
-    ::bind(FSocket, reinterpret_cast<const sockaddr*>(&FAddress), sizeof FAddress);
-    RegisterSocket(FD_ACCEPT, acceptMessage ? WM_SOCKET_DONE : WM_SOCKET_EVENT);
-    if (::listen(FSocket, 1) != 0) {
-        // Announce the failure instead of letting Accept wait for nothing.
-        PostSocketMessage(FNotifyMessage, quintptr(FSocket), FD_ACCEPT, WinsockErrorFromErrno(errno),
-                          FGeneration);
-        return;
+    // A data port that cannot be opened is an error now, not a silent wait.
+    if (::bind(FSocket, reinterpret_cast<const sockaddr*>(&FAddress), sizeof FAddress) != 0
+        || ::listen(FSocket, 1) != 0) {
+        SetLastErrorFromErrno(errno);
+        QString text;
+        CheckSocketError(WSAEWOULDBLOCK, text);
+        throw ESockError(QStringLiteral("Error creating Data Connection"));
     }
+    RegisterSocket(FD_ACCEPT, acceptMessage ? WM_SOCKET_DONE : WM_SOCKET_EVENT);
     FLinkState = TLinkState::Listening;
     FAcceptArmed = true;
     UpdateNotifiers();
@@ -176,18 +188,34 @@ void TSocketComponent::Listen(bool acceptMessage)
 TSocket TSocketComponent::Accept()
 {
     StatusMessage(4, QStringLiteral("Accepting"));
-    do
-        SleepAndPump();
-    while (!FEventDone && !FCanceled);
-    if (FCanceled)
-        throw ESockError(QStringLiteral("Accepting Canceled"));
-    if (!FEventOK)
-        throw ESockError(QStringLiteral("Error creating Data Connection"));
+    TSocket accepted = INVALID_SOCKET;
+    for (;;) {
+        do
+            SleepAndPump();
+        while (!FEventDone && !FCanceled);
+        if (FCanceled)
+            throw ESockError(QStringLiteral("Accepting Canceled"));
+        if (!FEventOK)
+            throw ESockError(QStringLiteral("Error creating Data Connection"));
+        if (TakeAcceptedFromPeer(accepted))
+            break;
+        FEventDone = false;  // the next connection announces itself again
+    }
+    if (FCanceled) {
+        FCanceled = false;
+        ::close(accepted);
+        throw EAbortError(QStringLiteral("Socket send aborted"));
+    }
+    return accepted;
+}
 
+// Takes the waiting connection; false when it came from another address
+// than AcceptPeer (it is closed, and the listener waits on).
+bool TSocketComponent::TakeAcceptedFromPeer(TSocket& accepted)
+{
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    const TSocket accepted =
-        ::accept4(FSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    accepted = ::accept4(FSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     FAcceptArmed = true;
     UpdateNotifiers();
     if (accepted < 0) {
@@ -198,13 +226,15 @@ TSocket TSocketComponent::Accept()
         CheckSocketError(WSAEWOULDBLOCK, text);
         throw ESockError(QStringLiteral("Error creating Data Connection"));
     }
-    FAddress = peer;
-    if (FCanceled) {
-        FCanceled = false;
+    if (AcceptPeer != 0 && peer.sin_addr.s_addr != AcceptPeer) {
+        StatusMessage(4, QStringLiteral("Refused a data connection from ")
+                             + QString::fromLatin1(::inet_ntoa(peer.sin_addr)));
         ::close(accepted);
-        throw EAbortError(QStringLiteral("Socket send aborted"));
+        accepted = INVALID_SOCKET;
+        return false;
     }
-    return accepted;
+    FAddress = peer;
+    return true;
 }
 
 void TSocketComponent::AdoptSocket(TSocket accepted)

@@ -5,7 +5,9 @@
 
 #include "ftp/LocalFile.h"
 
-#include <QFile>
+#include "ftp/LineEnds.h"
+
+#include <QDeadlineTimer>
 
 #include <cerrno>
 #include <climits>
@@ -17,6 +19,8 @@ namespace {
 
 constexpr int kMaxReplyDigits = 10;
 constexpr int kMessageTooLong = 10040;
+// The longest a read of a pipe without data holds up the event pump.
+constexpr int kSourceWaitMs = 2;
 
 // Disarms the time-out timer however the guarded operation ends.
 class TTimerGuard {
@@ -62,25 +66,39 @@ int TSocketComponent::ReplyNumberOf(const QString& line)
 // ---------------------------------------------------------------------------
 // Socket calls
 
+// Linux tells a reset once: the call that sees it consumes it, and later
+// calls read an end of file. So a hard error is kept and told again.
 qint64 TSocketComponent::PeekInto(char* into, qint64 length)
 {
+    if (FPendingError != 0) {
+        FWsaLastError = FPendingError;
+        return -1;
+    }
     const ssize_t n = ::recv(FSocket, into, size_t(length), MSG_PEEK | MSG_DONTWAIT);
     if (n < 0)
-        SetLastErrorFromErrno(errno);
+        NoteReceiveError(errno);
     return n;
 }
 
 qint64 TSocketComponent::ReceiveInto(char* into, qint64 length)
 {
+    if (FPendingError != 0) {
+        FWsaLastError = FPendingError;
+        return -1;
+    }
     const ssize_t n = ::recv(FSocket, into, size_t(length), MSG_DONTWAIT);
     if (n < 0)
-        SetLastErrorFromErrno(errno);
+        NoteReceiveError(errno);
     RearmRead();
     return n;
 }
 
 qint64 TSocketComponent::SendFrom(const char* bytes, qint64 length)
 {
+    if (FPendingError != 0) {
+        FWsaLastError = FPendingError;
+        return -1;
+    }
     const ssize_t n = ::send(FSocket, bytes, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
         // Linux says EPIPE for a handle that was never connected, too.
@@ -125,19 +143,25 @@ void TSocketComponent::SendBuffer(const char* bytes, int length)
     }
 }
 
+// The whole text, whatever its length: a cut line would leave its tail to be
+// read as the next command.
 void TSocketComponent::Write(const QString& text)
 {
     StatusMessage(8, QStringLiteral("Write"));
     const QByteArray bytes = text.toUtf8();
-    const qsizetype length = qMin<qsizetype>(bytes.size(), SOCKET_BUFFER_SIZE);
-    std::memcpy(FBuffer, bytes.constData(), size_t(length));
-    FBuffer[length] = '\0';
-    SendBuffer(FBuffer, 0);
+    if (!bytes.isEmpty())
+        SendBuffer(bytes.constData(), int(qMin<qsizetype>(bytes.size(), INT_MAX)));
 }
 
+// The one place where lines go onto a connection: a line break or NUL inside
+// would put a line of its own there.
 void TSocketComponent::Writeln(const QString& text)
 {
     StatusMessage(8, QStringLiteral("Writeln"));
+    if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0))) {
+        FFailureReason = QStringLiteral("The command contains a line break or a NUL character");
+        throw EInvalidCommand(FFailureReason);
+    }
     Write(text + QStringLiteral("\r\n"));
 }
 
@@ -185,11 +209,30 @@ QString TSocketComponent::Read(int count)
 QString TSocketComponent::ReadLn()
 {
     StatusMessage(8, QStringLiteral("ReadLn"));
-    qint64 taken = 0;
-    qint64 lineFeedAt = -1;
     TimerOn();
     TTimerGuard timer(*this);
-    do {
+    return ReadLine(-1);
+}
+
+QString TSocketComponent::ReadLnWithin(int boundMs)
+{
+    StatusMessage(8, QStringLiteral("ReadLn"));
+    return ReadLine(qMax(boundMs, 0));
+}
+
+QString TSocketComponent::ReadLine(int boundMs)
+{
+    const bool bounded = boundMs >= 0;
+    const QDeadlineTimer deadline(bounded ? boundMs : 0);
+    qint64 taken = 0;
+    qint64 lineFeedAt = -1;
+    for (;;) {
+        // Events first: a cancel must be seen even when the line is waiting.
+        PumpMessages();
+        if (FCanceled && !bounded)
+            break;
+        if (bounded && deadline.hasExpired())
+            return QString();
         const qint64 space = SOCKET_BUFFER_SIZE - taken;
         if (space == 0) {
             const QString text = QStringLiteral("Reply line longer than %1 bytes").arg(SOCKET_BUFFER_SIZE);
@@ -211,12 +254,15 @@ QString TSocketComponent::ReadLn()
             const qint64 received = ReceiveInto(FBuffer + taken, peeked);
             if (received > 0)
                 taken += received;
+        } else if (bounded) {
+            if (FWsaLastError != WSAEWOULDBLOCK)
+                return QString();  // a reply that no longer comes raises nothing here
+            WaitForSocket(false);
         } else if (!WaitAfterReceiveError()) {
             break;
         }
-        PumpMessages();
-    } while (!FCanceled);
-    if (FCanceled) {
+    }
+    if (FCanceled && !bounded) {
         FCanceled = false;
         throw EAbortError(QStringLiteral("Socket readln aborted"));
     }
@@ -258,20 +304,34 @@ QString TSocketComponent::Transaction(const QString& command)
 void TSocketComponent::SendFile(const QString& fileName)
 {
     StatusMessage(8, QStringLiteral("SendFile"));
-    QFile file(fileName);
-    OpenLocalFile(file, QIODevice::ReadOnly | QIODevice::Unbuffered);
-    const qint64 size = file.size();
-    qint64 position = 0;
-    do {
-        if (!FCanceled) {
-            const qint64 chunk = ReadLocalFile(file, FBuffer, SOCKET_BUFFER_SIZE);
-            if (chunk == 0)
-                break;  // the file shrank while it was sent
-            position += chunk;
+    TLocalSource source(fileName);
+    SendFile(source);
+}
+
+// To the end of the source, whatever size it reported: a pipe reports none.
+void TSocketComponent::SendFile(TLocalSource& source)
+{
+    TimerOn();
+    TTimerGuard timer(*this);
+    // Converted, a chunk may grow to twice its size.
+    const qint64 chunkSize = ConvertLineEnds ? SOCKET_BUFFER_SIZE / 2 : SOCKET_BUFFER_SIZE;
+    while (!FCanceled) {
+        const qint64 chunk = source.Read(FBuffer, chunkSize, kSourceWaitMs);
+        if (chunk == 0)
+            break;
+        if (chunk < 0) {  // a pipe whose writer has nothing yet
+            FPumpClock.invalidate();
+            PumpWhileStreaming();
+            continue;
+        }
+        if (ConvertLineEnds) {
+            const QByteArray wire = ToWireLineEnds(FBuffer, chunk);
+            SendChunk(wire.constData(), wire.size());
+        } else {
             SendChunk(FBuffer, chunk);
         }
-    } while (position < size && !FCanceled);
-    file.close();
+        TimerOn();
+    }
     if (FCanceled) {
         FCanceled = false;
         throw EAbortError(QStringLiteral("Socket send aborted"));
@@ -303,15 +363,27 @@ void TSocketComponent::SendChunk(const char* bytes, qint64 length)
 void TSocketComponent::CaptureFile(const QString& fileName)
 {
     StatusMessage(8, QStringLiteral("CaptureFile"));
+    TLocalTarget target(fileName);
+    CaptureFile(target);
+    target.Commit();
+}
+
+// Until the peer closes; a connection error raises, it is no end of file.
+void TSocketComponent::CaptureFile(TLocalTarget& target)
+{
     FBytesRecvd = 0;
     TimerOn();
     TTimerGuard timer(*this);
-    QFile file(fileName);
-    OpenLocalFile(file, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    TLineEndDecoder decoder;
     while (!FCanceled) {
         const qint64 received = ReceiveInto(FBuffer, SOCKET_BUFFER_SIZE);
         if (received > 0) {
-            WriteLocalFile(file, FBuffer, received);
+            if (ConvertLineEnds) {
+                const QByteArray local = decoder.Decode(FBuffer, received);
+                target.Write(local.constData(), local.size());
+            } else {
+                target.Write(FBuffer, received);
+            }
             FBytesRecvd += received;
             if (OnPacketRecvd)
                 OnPacketRecvd(this);
@@ -321,13 +393,14 @@ void TSocketComponent::CaptureFile(const QString& fileName)
                 break;
             FPumpClock.invalidate();
         } else {
-            break;  // the peer closed: the file is complete
+            break;  // the peer closed: the data is complete
         }
         PumpWhileStreaming();
     }
-    file.close();
     if (FCanceled) {
         FCanceled = false;
         throw EAbortError(QStringLiteral("Socket send aborted"));
     }
+    const QByteArray rest = decoder.Finish();
+    target.Write(rest.constData(), rest.size());
 }

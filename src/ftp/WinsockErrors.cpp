@@ -3,9 +3,13 @@
 #include "ftp/SockComp.h"
 
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 
 namespace {
+
+// errno values without a WinSock counterpart are numbered from here.
+constexpr int kUnmappedErrnoBase = 20000;
 
 struct TErrorEntry {
     int number;
@@ -115,5 +119,14 @@ int WinsockErrorFromErrno(int posixError)
     for (const TErrnoEntry& entry : kErrnoTable)
         if (entry.posix == posixError)
             return entry.winsock;
-    return 20000 + posixError;
+    return kUnmappedErrnoBase + posixError;
+}
+
+QString SocketErrorDescription(int error)
+{
+    if (const char* description = WinsockErrorDescription(error))
+        return QString::fromLatin1(description);
+    if (error > kUnmappedErrnoBase)
+        return QString::fromLocal8Bit(std::strerror(error - kUnmappedErrnoBase));
+    return QStringLiteral("Unknown Error No. ") + QString::number(error);
 }

@@ -86,7 +86,6 @@ void TestFtpClientCommands::replyThresholds_data()
     const QStringList failure{"OnFailure(CtMakeDir)"};
     const QStringList unsupported{"OnUnSupportedFunction(CtMakeDir)", "OnFailure(CtMakeDir)"};
 
-    QTest::newRow("150") << QByteArray("150 Odd.\r\n") << 150 << success;
     QTest::newRow("257") << QByteArray("257 \"/new\" created.\r\n") << 257 << success;
     QTest::newRow("350") << QByteArray("350 Odd.\r\n") << 350 << success;
     QTest::newRow("399") << QByteArray("399 Odd.\r\n") << 399 << success;
@@ -101,7 +100,7 @@ void TestFtpClientCommands::replyThresholds_data()
     QTest::newRow("550") << QByteArray("550 Exists.\r\n") << 550 << failure;
     QTest::newRow("599") << QByteArray("599 Odd.\r\n") << 599 << failure;
     QTest::newRow("600") << QByteArray("600 Odd.\r\n") << 600 << success;
-    QTest::newRow("no digits") << QByteArray("Fine then.\r\n") << 0 << success;
+    QTest::newRow("no digits") << QByteArray("Fine then.\r\n") << 0 << failure;
 }
 
 void TestFtpClientCommands::replyThresholds()
@@ -371,7 +370,7 @@ void TestFtpClientCommands::connectionRequiredHandlerMayConnect()
 
     QCOMPARE(messageOf([&] { s.client.DoCommand("NOOP"); }), QString());
     QCOMPARE(s.events.log, QStringList({"OnConnectionRequired", "> USER tester", "> PASS secret",
-                                        "OnConnect", "> NOOP", "OnSuccess(CtDoCommand)"}));
+                                        "> TYPE I", "OnConnect", "> NOOP", "OnSuccess(CtDoCommand)"}));
 }
 
 void TestFtpClientCommands::sendOnResetConnectionRaises()

@@ -11,7 +11,8 @@ Q_DECLARE_METATYPE(TFirewallType)
 namespace {
 
 // The log a login produces: the commands in order, then its outcome. A
-// rejected login fires OnConnectionFailed, sends QUIT and closes.
+// rejected login fires OnConnectionFailed, sends QUIT and closes; a
+// successful one sets the binary type before OnConnect.
 QStringList loginLog(const QStringList& commands, bool rejected)
 {
     QStringList log;
@@ -20,7 +21,7 @@ QStringList loginLog(const QStringList& commands, bool rejected)
     if (rejected)
         log << "OnConnectionFailed" << "> QUIT" << "OnDisconnect";
     else
-        log << "OnConnect";
+        log << "> TYPE I" << "OnConnect";
     return log;
 }
 
@@ -147,7 +148,7 @@ void TestFtpClientLogin::namedHostIsResolvedFirst()
     s.client.Host = "localhost";
 
     QCOMPARE(messageOf([&] { s.client.Connect(); }), QString());
-    QCOMPARE(s.events.log, QStringList({"OnHostResolved", "> USER tester", "> PASS secret", "OnConnect"}));
+    QCOMPARE(s.events.log, QStringList({"OnHostResolved", "> USER tester", "> PASS secret", "> TYPE I", "OnConnect"}));
 }
 
 void TestFtpClientLogin::loginReplies_data()
@@ -232,7 +233,7 @@ void TestFtpClientLogin::authenticationNeededMayFillInThePassword()
 
     QCOMPARE(messageOf([&] { s.client.Connect(); }), QString());
     QCOMPARE(s.events.log, QStringList({"OnAuthenticationNeeded", "> USER tester", "> PASS typed-in",
-                                        "OnConnect"}));
+                                        "> TYPE I", "OnConnect"}));
 }
 
 void TestFtpClientLogin::proxyLogin_data()
@@ -272,7 +273,7 @@ void TestFtpClientLogin::proxyLogin()
     s.client.FWPassword = "fwpass";
 
     QCOMPARE(messageOf([&] { s.client.Connect(); }), QString());
-    QCOMPARE(s.server.commands(), commands);
+    QCOMPARE(s.server.commands(), commands + QStringList{"TYPE I"});
     QCOMPARE(s.events.events(), QStringList{"OnConnect"});
 }
 

@@ -1,7 +1,10 @@
 // TFtpClient against a real server (pyftpdlib): binary transfers of the
 // sizes around the 64 KiB chunk in both modes, compared byte for byte;
 // directory commands with their transaction types and effects on disk; a
-// rejected login and a missing remote file.
+// rejected login and a missing remote file; the binary type the client sets
+// itself and ASCII transfers after TYPE A; downloads that fail or stop over
+// an existing file; uploads from pipes and FIFOs; a stop request while a
+// reply is waiting.
 
 #include "support/ClientSession.h"
 #include "support/PyFtpServer.h"
@@ -9,7 +12,59 @@
 
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Writes content into a file descriptor from another thread and closes it,
+// as the other end of a pipe or FIFO does: in pieces with pauses, so the
+// reader also finds the pipe empty before its end.
+class PipeWriter {
+public:
+    PipeWriter(std::function<int()> open, QByteArray content)
+        : FThread([open = std::move(open), content = std::move(content)] {
+              constexpr qsizetype piece = 50000;
+              const int handle = open();
+              for (qsizetype done = 0; handle >= 0 && done < content.size();) {
+                  const qsizetype length = qMin(piece, content.size() - done);
+                  const ssize_t n = ::write(handle, content.constData() + done, size_t(length));
+                  if (n <= 0)
+                      break;
+                  done += n;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+              if (handle >= 0)
+                  ::close(handle);
+          })
+    {
+    }
+    ~PipeWriter() { FThread.join(); }
+
+private:
+    std::thread FThread;
+};
+
+// Every byte value, and every kind of line end, many times.
+QByteArray everyByteValue(qint64 size)
+{
+    QByteArray content;
+    content.reserve(size);
+    for (qint64 i = 0; content.size() < size; ++i) {
+        content.append(char(i % 256));
+        if (i % 1000 == 0)
+            content.append("\r\n\n\r");
+    }
+    content.resize(size);
+    return content;
+}
+
+}  // namespace
 
 class TestFtpClientRealServer : public QObject {
     Q_OBJECT
@@ -26,6 +81,16 @@ private slots:
     void workInASubfolder();
     void rejectedLogin();
     void missingRemoteFile();
+    void binaryWithoutATypeCommand_data();
+    void binaryWithoutATypeCommand();
+    void asciiRoundTrip();
+    void downloadNeverDestroysTheTarget_data();
+    void downloadNeverDestroysTheTarget();
+    void downloadGivesTheModeOfTheFileItReplaces();
+    void uploadReadsPipesToTheEnd_data();
+    void uploadReadsPipesToTheEnd();
+    void uploadFromAFifoWithoutWriterCanBeStopped();
+    void stopIsSeenWhenTheReplyIsWaiting();
 
 private:
     // Logged in, binary type set (the client sends no TYPE of its own).
@@ -247,6 +312,192 @@ void TestFtpClientRealServer::missingRemoteFile()
     QVERIFY(!QFile::exists(local));
     FSession->client.DoCommand("NOOP");
     QVERIFY2(FSession->client.LastReply().startsWith("200 "), qPrintable(FSession->client.LastReply()));
+}
+
+void TestFtpClientRealServer::binaryWithoutATypeCommand_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("upload") << true;
+    QTest::newRow("download") << false;
+}
+
+void TestFtpClientRealServer::binaryWithoutATypeCommand()
+{
+    QFETCH(bool, upload);
+    QCOMPARE(FSession->login(), QString());
+    TFtpClient& client = FSession->client;
+    const QByteArray content = everyByteValue(300000);
+    const QString remote = FServer->homePath("data.bin");
+    const QString local = upload ? FFiles->write("data.bin", content) : FFiles->path("data.bin");
+    if (!upload) {
+        QFile file(remote);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
+
+    QCOMPARE(messageOf([&] { upload ? client.Upload(local, "data.bin") : client.Download("data.bin", local); }),
+             QString());
+
+    const QByteArray arrived = TestFiles::read(upload ? remote : local);
+    QCOMPARE(arrived.size(), content.size());
+    QVERIFY2(arrived == content, "content differs");
+}
+
+// LF locally, CR LF on the wire: the server stores the text as it was, and
+// it comes back as it went.
+void TestFtpClientRealServer::asciiRoundTrip()
+{
+    QCOMPARE(FSession->login(), QString());
+    TFtpClient& client = FSession->client;
+    QByteArray text;
+    for (int i = 0; i < 20000; ++i)  // lines across the 64 KiB chunks
+        text += "line " + QByteArray::number(i) + (i % 7 ? "\n" : "\n\n");
+    const QString local = FFiles->write("text.txt", text);
+
+    client.DoCommand("TYPE A");
+    QVERIFY(client.AsciiType());
+    client.Upload(local, "text.txt");
+    QCOMPARE(client.TransferredBytes(), text.size() + text.count('\n'));
+    client.Download("text.txt", FFiles->path("back.txt"));
+
+    QVERIFY2(TestFiles::read(FServer->homePath("text.txt")) == text, "the server stored other text");
+    QVERIFY2(TestFiles::read(FFiles->path("back.txt")) == text, "the text came back changed");
+    client.DoCommand("type i");
+    QVERIFY(!client.AsciiType());
+}
+
+void TestFtpClientRealServer::downloadNeverDestroysTheTarget_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("refused") << false;
+    QTest::newRow("stopped") << true;
+}
+
+void TestFtpClientRealServer::downloadNeverDestroysTheTarget()
+{
+    QFETCH(bool, stop);
+    QCOMPARE(FSession->login(), QString());
+    TFtpClient& client = FSession->client;
+    const QByteArray old = "the good local file\n";
+    const QString local = FFiles->write("big.bin", old);
+    if (stop) {
+        QFile remote(FServer->homePath("big.bin"));
+        QVERIFY(remote.open(QIODevice::WriteOnly) && remote.write(TestFiles::randomBytes(8 << 20)) == 8 << 20);
+        auto recorded = client.OnPacketRecvd;
+        client.OnPacketRecvd = [&client, recorded](QObject* sender) {
+            recorded(sender);
+            client.Abort();  // as the run's Stop does
+            client.Cancel();
+        };
+    }
+
+    QString type;
+    const QString message = messageOf([&] { client.Download("big.bin", local); }, &type);
+
+    QCOMPARE(type, stop ? QString("EAbortError") : QString("FTPException"));
+    QVERIFY2(stop || message.startsWith("550 "), qPrintable(message));
+    QCOMPARE(TestFiles::read(local), old);
+    QCOMPARE(QDir(FFiles->folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.bin"});
+    client.DoCommand("NOOP");
+    QVERIFY2(client.LastReply().startsWith("200 "), qPrintable(client.LastReply()));
+}
+
+void TestFtpClientRealServer::downloadGivesTheModeOfTheFileItReplaces()
+{
+    QCOMPARE(FSession->login(), QString());
+    QFile remote(FServer->homePath("file.bin"));
+    QVERIFY(remote.open(QIODevice::WriteOnly) && remote.write("new content") > 0);
+    remote.close();
+    const QString existing = FFiles->write("existing.bin", "old");
+    QVERIFY(::chmod(QFile::encodeName(existing).constData(), 0640) == 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+
+    FSession->client.Download("file.bin", existing);
+    FSession->client.Download("file.bin", FFiles->path("fresh.bin"));
+
+    auto modeOf = [](const QString& path) {
+        struct stat status {};
+        ::stat(QFile::encodeName(path).constData(), &status);
+        return status.st_mode & 0777;
+    };
+    QCOMPARE(TestFiles::read(existing), QByteArray("new content"));
+    QCOMPARE(modeOf(existing), mode_t(0640));
+    QCOMPARE(modeOf(FFiles->path("fresh.bin")), mode_t(0666 & ~mask));
+}
+
+void TestFtpClientRealServer::uploadReadsPipesToTheEnd_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::newRow("pipe") << false;
+    QTest::newRow("FIFO") << true;
+}
+
+void TestFtpClientRealServer::uploadReadsPipesToTheEnd()
+{
+    QFETCH(bool, fifo);
+    QCOMPARE(FSession->login(), QString());
+    const QByteArray content = TestFiles::randomBytes(1000000);
+    QString source;
+    int ends[2] = {-1, -1};
+    if (fifo) {
+        source = FFiles->path("fifo");
+        QVERIFY(::mkfifo(QFile::encodeName(source).constData(), 0600) == 0);
+    } else {
+        QVERIFY(::pipe(ends) == 0);
+        source = QStringLiteral("/dev/fd/%1").arg(ends[0]);  // as <(...) gives it
+    }
+    const QByteArray fifoName = QFile::encodeName(source);
+    const int writeEnd = ends[1];
+    QString message;
+    // A reader that stopped early must not kill the writer.
+    const auto sigpipe = std::signal(SIGPIPE, SIG_IGN);
+    {
+        PipeWriter writer([&] { return fifo ? ::open(fifoName.constData(), O_WRONLY) : writeEnd; }, content);
+        message = messageOf([&] { FSession->client.Upload(source, "piped.bin"); });
+        if (!fifo)
+            ::close(ends[0]);
+    }
+    std::signal(SIGPIPE, sigpipe);
+    QCOMPARE(message, QString());
+
+    const QByteArray arrived = TestFiles::read(FServer->homePath("piped.bin"));
+    QCOMPARE(arrived.size(), content.size());
+    QVERIFY2(arrived == content, "content differs");
+}
+
+void TestFtpClientRealServer::uploadFromAFifoWithoutWriterCanBeStopped()
+{
+    QCOMPARE(FSession->login(), QString());
+    TFtpClient& client = FSession->client;
+    client.Passive = true;
+    const QString fifo = FFiles->path("fifo");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QTimer::singleShot(300, &client, [&client] {
+        client.Abort();
+        client.Cancel();
+    });
+
+    QString type;
+    messageOf([&] { client.Upload(fifo, "never.bin"); }, &type);
+
+    QCOMPARE(type, QString("EAbortError"));
+    QVERIFY2(!FSession->guard.fired(), "the upload waited for a writer that never came");
+    client.DoCommand("NOOP");
+    QVERIFY2(client.LastReply().startsWith("200 "), qPrintable(client.LastReply()));
+}
+
+// A stop request must not hide behind a reply that has already arrived.
+void TestFtpClientRealServer::stopIsSeenWhenTheReplyIsWaiting()
+{
+    QCOMPARE(FSession->login(), QString());
+    TFtpClient& client = FSession->client;
+    client.Writeln("NOOP");
+    QTRY_VERIFY_WITH_TIMEOUT(client.DataAvailable(), 10000);
+    QMetaObject::invokeMethod(&client, [&client] { client.Cancel(); }, Qt::QueuedConnection);
+
+    QString type;
+    QCOMPARE(messageOf([&] { client.ReadLn(); }, &type), QString("Socket readln aborted"));
+    QCOMPARE(type, QString("EAbortError"));
 }
 
 QTEST_GUILESS_MAIN(TestFtpClientRealServer)

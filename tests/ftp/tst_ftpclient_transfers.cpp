@@ -190,40 +190,48 @@ void TestFtpClientTransfers::announcedByteCount_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<qint64>("announced");
+    QTest::addColumn<QString>("error");
 
     QTest::newRow("count in the reply")
         << QByteArray("150 Opening BINARY mode data connection for down.bin ({size} bytes).\r\n")
-        << qint64(ContentSize);
+        << qint64(ContentSize) << "";
+    // More than arrives: the download is short.
     QTest::newRow("count beyond 4 GiB")
-        << QByteArray("150 Opening data connection (5000000000 bytes).\r\n") << qint64(5000000000);
-    QTest::newRow("count in capitals") << QByteArray("150 Sending {size} BYTES.\r\n") << qint64(ContentSize);
-    QTest::newRow("no count") << QByteArray("150 Opening data connection.\r\n") << qint64(0);
-    // The nearest digits before "bytes" are the reply code's.
-    QTest::newRow("only the reply code before bytes") << QByteArray("150 Sending bytes.\r\n") << qint64(150);
+        << QByteArray("150 Opening data connection (5000000000 bytes).\r\n") << qint64(5000000000)
+        << "received 200000 bytes of the 5000000000 the server announced";
+    QTest::newRow("count in capitals") << QByteArray("150 Sending {size} BYTES.\r\n") << qint64(ContentSize)
+                                       << "";
+    QTest::newRow("no count") << QByteArray("150 Opening data connection.\r\n") << qint64(0) << "";
+    // The nearest digits before "bytes" are the reply code's; they announce
+    // no size.
+    QTest::newRow("only the reply code before bytes") << QByteArray("150 Sending bytes.\r\n") << qint64(150)
+                                                      << "";
     // The last line of the reply decides; the first line's count is dropped.
     QTest::newRow("count in the first line only")
-        << QByteArray("150-Opening ({size} bytes)\r\n150 Go.\r\n") << qint64(0);
+        << QByteArray("150-Opening ({size} bytes)\r\n150 Go.\r\n") << qint64(0) << "";
     QTest::newRow("count in the last line")
-        << QByteArray("150-Opening\r\n150 Sending {size} bytes.\r\n") << qint64(ContentSize);
+        << QByteArray("150-Opening\r\n150 Sending {size} bytes.\r\n") << qint64(ContentSize) << "";
 }
 
 void TestFtpClientTransfers::announcedByteCount()
 {
     QFETCH(QByteArray, reply);
     QFETCH(qint64, announced);
+    QFETCH(QString, error);
     TransferSession s;
     QVERIFY(s.begin(Mode::Passive));
     s.server.setFile("down.bin", TestFiles::randomBytes(ContentSize));
     s.server.setReply("RETR", ScriptedReply::text(reply));
 
-    QCOMPARE(messageOf([&] { s.client.Download("down.bin", s.files.path("down.bin")); }), QString());
+    QCOMPARE(messageOf([&] { s.client.Download("down.bin", s.files.path("down.bin")); }), error);
 
     QVERIFY(!s.events.totalAtPacket.isEmpty());
     for (qint64 total : s.events.totalAtPacket)
         QCOMPARE(total, announced);
     // Once the data connection has closed, the count is what arrived.
     QCOMPARE(s.client.BytesTotal(), ContentSize);
-    QCOMPARE(s.outcomes(), QStringList{"OnSuccess(CtCopy)"});
+    QCOMPARE(s.outcomes(), error.isEmpty() ? QStringList{"OnSuccess(CtCopy)"}
+                                           : QStringList({"OnFailure(CtCopy)", "OnFailure(CtCopy)"}));
 }
 
 void TestFtpClientTransfers::pasvAddressIsIgnored_data()
@@ -411,12 +419,15 @@ void TestFtpClientTransfers::finalReply()
     QCOMPARE(message, raised ? QString::fromUtf8(reply) : QString());
     QCOMPARE(type, raised ? QString("FTPException") : QString());
     QCOMPARE(s.outcomes(), outcomes);
-    // The data itself went through before the server's verdict.
+    // The data itself went through before the server's verdict; a download
+    // the server calls failed never reaches its local file.
     QCOMPARE(s.events.count("OnTransactionStart"), 1);
     if (upload)
         QCOMPARE(s.server.receivedFile("remote.bin"), QByteArray("content"));
-    else
+    else if (outcomes == QStringList{"OnSuccess(CtCopy)"})
         QCOMPARE(TestFiles::read(local), QByteArray("content"));
+    else
+        QVERIFY(!QFile::exists(local));
 
     s.client.DoCommand("NOOP");
     QCOMPARE(s.client.LastReply(), QString("200 NOOP ok.\r\n"));
@@ -512,9 +523,9 @@ void TestFtpClientTransfers::localFileErrors_data()
     QTest::addColumn<bool>("upload");
     QTest::addColumn<QStringList>("commands");
 
-    // An upload measures its file before it negotiates a data connection.
+    // Both open their local file before they negotiate a data connection.
     QTest::newRow("upload of a missing file") << true << QStringList();
-    QTest::newRow("download into a missing folder") << false << QStringList({"PASV", "RETR remote.bin"});
+    QTest::newRow("download into a missing folder") << false << QStringList();
 }
 
 void TestFtpClientTransfers::localFileErrors()
@@ -643,7 +654,7 @@ void TestFtpClientTransfers::serverCutsDownload()
 
     QCOMPARE(type, QString("FTPException"));
     QCOMPARE(s.outcomes(), QStringList({"OnFailure(CtCopy)", "OnFailure(CtCopy)"}));
-    QCOMPARE(TestFiles::read(local), content.left(50000));
+    QVERIFY(!QFile::exists(local));
     QCOMPARE(s.client.BytesTotal(), 50000LL);
 }
 

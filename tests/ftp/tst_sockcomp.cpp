@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <thread>
 #include <vector>
@@ -107,6 +108,7 @@ private slots:
 
     void listenAcceptAndAdopt();
     void acceptCanceledLeavesFlagSet();
+    void listenThatCannotBindRaises();
 
     void sendToResetPeerRaisesMappedError();
     void sendOnUnconnectedSocket();
@@ -711,6 +713,20 @@ void TestSockComp::listenAcceptAndAdopt()
     QCOMPARE(socket.ReadLn(), QStringLiteral("hello\n"));
     socket.Writeln(QStringLiteral("back"));
     QCOMPARE(peer.ReadLine(), QByteArray("back\r\n"));
+}
+
+// An address this host does not have: the data port cannot open, and
+// Accept must not be left waiting for a connection that cannot come.
+void TestSockComp::listenThatCannotBindRaises()
+{
+    TSocketComponent socket;
+    QStringList errors;
+    socket.OnError = [&](QObject*, quint16 number, const QString&) { errors << QString::number(number); };
+    socket.ListenAddress = inet_addr("192.0.2.1");
+
+    QCOMPARE(MessageOf([&] { socket.Listen(true); }), QStringLiteral("10049:Can't assign requested address"));
+    QCOMPARE(errors, QStringList{"10049"});
+    QCOMPARE(socket.FailureReason(), QStringLiteral("192.0.2.1 port 0: Can't assign requested address"));
 }
 
 void TestSockComp::acceptCanceledLeavesFlagSet()

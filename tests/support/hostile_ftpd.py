@@ -1,0 +1,407 @@
+"""A small FTP server that misbehaves on purpose, for vellomat's tests.
+
+    hostile_ftpd.py --home DIR --log FILE SCENARIO
+
+Binds 127.0.0.1 on a port chosen by the system, prints "PORT <n>" once it
+listens and serves an FTP dialog on every connection from the home folder:
+USER, PASS (anything logs in), TYPE, PASV, PORT, RETR, STOR, CWD, PWD, MKD,
+DELE, NOOP, QUIT, ABOR, SIZE, SITE. Every command line it receives is appended
+to the log file, as hex of its bytes without the line end, before it is
+answered, so a test can tell exactly what arrived. The server exits when its
+standard input closes, so it never outlives the test that started it.
+
+A scenario is a Session subclass that changes one behaviour; SCENARIOS maps
+its name to it. To add one, write a class and add a line to the table.
+"""
+import argparse
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+
+DATA_TIMEOUT = 20  # seconds a data connection is waited for
+ANNOUNCED = 200000  # bytes the short-transfer scenarios announce
+SENT = 100000  # bytes they send
+
+
+def pattern(size):
+    """Deterministic content for files the scenarios make up."""
+    block = bytes(range(256))
+    return (block * (size // 256 + 1))[:size]
+
+
+def reset(sock):
+    """Close with a reset instead of a FIN."""
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
+
+
+class ClientGone(Exception):
+    pass
+
+
+class Session:
+    """A correct, minimal server dialog; scenarios override single steps."""
+
+    greeting = "220 Hostile test server ready."
+
+    def __init__(self, control, home, log):
+        self.control = control
+        self.home = home
+        self.log = log
+        self.cwd = "/"
+        self.passive_listener = None
+        self.active_address = None
+        self.pending = b""
+
+    # -- control connection -------------------------------------------------
+
+    def send(self, data):
+        self.control.sendall(data)
+
+    def reply(self, *lines):
+        self.send("".join(line + "\r\n" for line in lines).encode("utf-8"))
+
+    def read_command(self):
+        while b"\n" not in self.pending:
+            chunk = self.control.recv(65536)
+            if not chunk:
+                if self.pending:
+                    line, self.pending = self.pending, b""
+                    return line
+                raise ClientGone()
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        if line.endswith(b"\r"):
+            line = line[:-1]
+        return line
+
+    def run(self):
+        try:
+            self.reply(self.greeting)
+            while True:
+                line = self.read_command()
+                self.log(line)
+                text = line.decode("utf-8", "replace")
+                verb, _, argument = text.partition(" ")
+                handler = getattr(self, "cmd_" + verb.upper(), None)
+                if handler is None:
+                    self.reply("500 Unknown command.")
+                elif handler(argument) == "quit":
+                    break
+        except (ClientGone, OSError):
+            pass
+        finally:
+            self.control.close()
+
+    # -- files ---------------------------------------------------------------
+
+    def local_path(self, name):
+        base = name if name.startswith("/") else os.path.join(self.cwd, name)
+        relative = os.path.normpath("/" + base).lstrip("/")
+        return os.path.join(self.home, relative)
+
+    # -- data connections ----------------------------------------------------
+
+    def open_data(self):
+        if self.passive_listener is not None:
+            listener, self.passive_listener = self.passive_listener, None
+            listener.settimeout(DATA_TIMEOUT)
+            try:
+                data, _ = listener.accept()
+            finally:
+                listener.close()
+            return data
+        return socket.create_connection(self.active_address, timeout=DATA_TIMEOUT)
+
+    def send_data(self, data, content):
+        """Sends content; False when the client closed the connection first."""
+        try:
+            data.sendall(content)
+            return True
+        except OSError:
+            return False
+
+    # -- commands ------------------------------------------------------------
+
+    def cmd_USER(self, argument):
+        self.reply("331 Password required.")
+
+    def cmd_PASS(self, argument):
+        self.reply("230 Logged in.")
+
+    def cmd_TYPE(self, argument):
+        self.reply("200 Type set to %s." % argument)
+
+    def cmd_NOOP(self, argument):
+        self.reply("200 NOOP ok.")
+
+    def cmd_PWD(self, argument):
+        self.reply('257 "%s" is the current directory.' % self.cwd)
+
+    def cmd_CWD(self, argument):
+        target = os.path.normpath(os.path.join(self.cwd, argument))
+        if os.path.isdir(self.local_path(target)):
+            self.cwd = target
+            self.reply("250 Directory changed.")
+        else:
+            self.reply("550 %s: No such directory." % argument)
+
+    def cmd_MKD(self, argument):
+        try:
+            os.mkdir(self.local_path(argument))
+            self.reply('257 "%s" created.' % argument)
+        except OSError as error:
+            self.reply("550 %s: %s." % (argument, error.strerror))
+
+    def cmd_DELE(self, argument):
+        try:
+            os.remove(self.local_path(argument))
+            self.reply("250 File deleted.")
+        except OSError as error:
+            self.reply("550-%s: %s." % (argument, error.strerror), "550 Nothing was deleted.")
+
+    def cmd_SIZE(self, argument):
+        try:
+            self.reply("213 %d" % os.path.getsize(self.local_path(argument)))
+        except OSError as error:
+            self.reply("550 %s: %s." % (argument, error.strerror))
+
+    def cmd_SITE(self, argument):
+        self.reply("200 SITE ok.")
+
+    def cmd_ABOR(self, argument):
+        self.reply("225 ABOR ok.")
+
+    def cmd_QUIT(self, argument):
+        self.reply("221 Goodbye.")
+        return "quit"
+
+    def cmd_PASV(self, argument):
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        self.passive_listener = listener
+        port = listener.getsockname()[1]
+        self.reply_pasv(port)
+
+    def reply_pasv(self, port):
+        self.reply("227 Entering Passive Mode (127,0,0,1,%d,%d)." % (port >> 8, port & 255))
+
+    def cmd_PORT(self, argument):
+        fields = [int(field) for field in argument.split(",")]
+        self.active_address = (".".join(map(str, fields[:4])), fields[4] * 256 + fields[5])
+        self.reply("200 PORT command successful.")
+
+    def cmd_RETR(self, argument):
+        try:
+            with open(self.local_path(argument), "rb") as source:
+                content = source.read()
+        except OSError as error:
+            self.reply("550 %s: %s." % (argument, error.strerror))
+            return
+        self.retr(argument, content)
+
+    def retr(self, name, content):
+        self.reply("150 Opening BINARY mode data connection for %s (%d bytes)." % (name, len(content)))
+        data = self.open_data()
+        whole = self.send_data(data, content)
+        data.close()
+        self.reply("226 Transfer complete." if whole else "426 Connection closed; transfer aborted.")
+
+    def cmd_STOR(self, argument):
+        self.reply("150 Ok to send data.")
+        data = self.open_data()
+        received = []
+        while True:
+            try:
+                chunk = data.recv(65536)
+            except OSError:
+                chunk = None
+            if not chunk:
+                break
+            received.append(chunk)
+        data.close()
+        with open(self.local_path(argument), "wb") as target:
+            target.write(b"".join(received))
+        self.reply("226 Transfer complete." if chunk is not None else "426 Connection reset; transfer aborted.")
+
+
+class ResetAfterPart(Session):
+    """Announces 200000 bytes, sends 100000, resets the data connection, says 226."""
+
+    def retr(self, name, content):
+        self.reply("150 Opening BINARY mode data connection for %s (%d bytes)." % (name, ANNOUNCED))
+        data = self.open_data()
+        self.send_data(data, pattern(SENT))
+        time.sleep(0.2)  # the part arrives before the reset
+        reset(data)
+        self.reply("226 Transfer complete.")
+
+
+class ShortThen226(Session):
+    """Announces 200000 bytes, sends 100000, closes normally, says 226."""
+
+    def retr(self, name, content):
+        self.reply("150 Opening BINARY mode data connection for %s (%d bytes)." % (name, ANNOUNCED))
+        data = self.open_data()
+        self.send_data(data, pattern(SENT))
+        data.close()
+        self.reply("226 Transfer complete.")
+
+
+class Reply426AfterData(Session):
+    """Sends the whole file, then says the transfer failed."""
+
+    def retr(self, name, content):
+        self.reply("150 Opening BINARY mode data connection for %s (%d bytes)." % (name, len(content)))
+        data = self.open_data()
+        self.send_data(data, content)
+        data.close()
+        self.reply("426 Connection closed; transfer aborted.")
+
+
+class BareCodeClose(Session):
+    """Multi-line replies closed by a bare code, or a code and no space."""
+
+    def cmd_CWD(self, argument):
+        self.reply("250-First line", "250")
+
+    def cmd_MKD(self, argument):
+        self.reply("257-Created it", '257"%s" is there.' % argument)
+
+
+class LateFinalReply(Session):
+    """The final reply of a transfer comes a while after its data ended."""
+
+    def retr(self, name, content):
+        self.reply("150 Opening BINARY mode data connection for %s (%d bytes)." % (name, len(content)))
+        data = self.open_data()
+        whole = self.send_data(data, content)
+        data.close()
+        time.sleep(1.5)
+        self.reply("226 Transfer complete." if whole else "426 Connection closed; transfer aborted.")
+
+
+class ThirdPartyActive(Session):
+    """In active mode someone at 127.0.0.2 reaches the client's data port first."""
+
+    intruder_content = b"not the file you asked for\n"
+
+    def cmd_PORT(self, argument):
+        Session.cmd_PORT(self, argument)
+        intruder = socket.socket()
+        intruder.bind(("127.0.0.2", 0))
+        try:
+            intruder.connect(self.active_address)
+            intruder.sendall(self.intruder_content)
+        except OSError:
+            pass
+        finally:
+            intruder.close()
+
+
+class CodelessReply(Session):
+    """Answers NOOP with a line that has no reply code."""
+
+    def cmd_NOOP(self, argument):
+        self.reply("hello")
+
+
+class DripFeed(Session):
+    """Every reply goes out one byte at a time."""
+
+    def send(self, data):
+        for i in range(len(data)):
+            self.control.sendall(data[i:i + 1])
+            time.sleep(0.002)
+
+
+class ResetControl(Session):
+    """Resets the control connection instead of answering NOOP."""
+
+    def cmd_NOOP(self, argument):
+        reset(self.control)
+        raise ClientGone()
+
+
+class PreliminaryReply(Session):
+    """SITE is answered 150 first; the reply that counts follows."""
+
+    def cmd_SITE(self, argument):
+        self.reply("150 Working on it.")
+        time.sleep(0.2)
+        if argument.upper().startswith("FAIL"):
+            self.reply("550 It did not work.")
+        else:
+            self.reply("200 Done.")
+
+
+class PasvField300(Session):
+    def reply_pasv(self, port):
+        self.reply("227 Entering Passive Mode (127,0,0,1,300,%d)." % (port & 255))
+
+
+class PasvPort0(Session):
+    def reply_pasv(self, port):
+        self.reply("227 Entering Passive Mode (127,0,0,1,0,0).")
+
+
+class TypeRefused(Session):
+    def cmd_TYPE(self, argument):
+        self.reply("504 Type not implemented.")
+
+
+SCENARIOS = {
+    "plain": Session,
+    "reset-after-part": ResetAfterPart,
+    "short-then-226": ShortThen226,
+    "426-after-data": Reply426AfterData,
+    "bare-code-close": BareCodeClose,
+    "late-final-reply": LateFinalReply,
+    "third-party-active": ThirdPartyActive,
+    "codeless-reply": CodelessReply,
+    "drip-feed": DripFeed,
+    "reset-control": ResetControl,
+    "preliminary-reply": PreliminaryReply,
+    "pasv-field-300": PasvField300,
+    "pasv-port-0": PasvPort0,
+    "type-refused": TypeRefused,
+}
+
+
+def exit_when_parent_goes():
+    sys.stdin.read()
+    os._exit(0)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--home", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    args = parser.parse_args()
+
+    lock = threading.Lock()
+
+    def log(line):
+        with lock, open(args.log, "a") as record:
+            record.write(line.hex() + "\n")
+
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    threading.Thread(target=exit_when_parent_goes, daemon=True).start()
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    session_class = SCENARIOS[args.scenario]
+    while True:
+        control, _ = listener.accept()
+        session = session_class(control, args.home, log)
+        threading.Thread(target=session.run, daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
