@@ -173,9 +173,11 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("line");
-        QTest::newRow("wrong password") << "" << "not-the-password" << "Could not connect to 127.0.0.1\n  530 ";
-        QTest::newRow("nothing listening") << QString("127.0.0.1:%1").arg(ClosedPort()) << ""
-                                           << "Could not connect to 127.0.0.1\n  ";
+        QTest::newRow("wrong password") << "" << "not-the-password" << "Could not connect to 127.0.0.1\n  530 Authentication failed.\n";
+        const quint16 closed = ClosedPort();
+        QTest::newRow("nothing listening") << QString("127.0.0.1:%1").arg(closed) << ""
+                                           << QString("Could not connect to 127.0.0.1\n  127.0.0.1 port %1: "
+                                                      "Connection refused\n").arg(closed);
     }
     void connectionFailures()
     {

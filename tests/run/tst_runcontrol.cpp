@@ -110,6 +110,7 @@ private slots:
             QRegularExpression("^Upload of big\\.bin stopped after (\\d+) bytes; the server may keep a partial file$")
                 .match(log[1]);
         QVERIFY2(note.hasMatch(), qPrintable(log[1]));
+        QVERIFY(note.captured(1).toLongLong() > 0);
         QVERIFY(note.captured(1).toLongLong() < (qint64(4) << 30));
         QVERIFY(w.prompts.Asked().isEmpty());
         QVERIFY(!w.ftp().Connected());

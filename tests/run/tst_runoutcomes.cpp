@@ -138,7 +138,8 @@ private slots:
         w.open({{"PUT a.txt nosuchdir/b.txt", true}, {"PWD"}});
         w.prompts.AnswerMessage(TMsgButton::Cancel);
         QVERIFY(w.run());
-        QCOMPARE(w.log(), QStringList({Connected, "Copy failed for PUT a.txt nosuchdir/b.txt.", Disconnected}));
+        const QString stored = FPeer->scripted() ? "  553 Could not create file." : "  550 No such file or directory.";
+        QCOMPARE(w.log(), QStringList({Connected, "Copy failed for PUT a.txt nosuchdir/b.txt.", stored, Disconnected}));
         QCOMPARE(w.prompts.Asked().size(), 1);
         QCOMPARE(w.prompts.Unexpected(), 0);
 
@@ -149,7 +150,8 @@ private slots:
             s->setReply("RETR", ScriptedReply::text("550 No such file.\r\n"));
         w.open({{"GET nosuch.bin here.bin"}, {"PWD"}});
         QVERIFY(w.run());
-        QCOMPARE(w.log(), QStringList({Connected, "Copy failed for GET nosuch.bin here.bin.", Disconnected}));
+        const QString missing = FPeer->scripted() ? "  550 No such file." : "  550 No such file or directory.";
+        QCOMPARE(w.log(), QStringList({Connected, "Copy failed for GET nosuch.bin here.bin.", missing, Disconnected}));
         QVERIFY(w.prompts.Asked().isEmpty());
     }
 
@@ -260,21 +262,19 @@ private slots:
     }
 
     // Connection failures that the user can cause end with a clear line and
-    // its reason. The reasons of the look-up and the refusal are matched as
-    // patterns: the engine's own reason, when it gives one, is preferred to
-    // the text of its error.
+    // its reason.
     void unreachableHostsAreTold_data()
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("reason");
         QTest::newRow("bad port") << "127.0.0.1:99x" << "Could not connect to 127.0.0.1:99x"
-                                  << "  The port in the host \"127\\.0\\.0\\.1:99x\" must be a number from 1 to 65535";
+                                  << "  The port in the host \"127.0.0.1:99x\" must be a number from 1 to 65535";
         // An invalid name: refused before any query leaves the machine.
         QTest::newRow("unknown name") << "no..such-host.invalid" << "Could not connect to no..such-host.invalid"
-                                      << "  (the host is not known|no\\.\\.such-host\\.invalid.+)";
+                                      << "  no..such-host.invalid: the host is not known";
         QTest::newRow("nobody listening") << "127.0.0.1:1" << "Could not connect to 127.0.0.1"
-                                          << "  (127\\.0\\.0\\.1 port 1: Connection refused|Connection Failed)";
+                                          << "  127.0.0.1 port 1: Connection refused";
     }
     void unreachableHostsAreTold()
     {
@@ -288,7 +288,7 @@ private slots:
         const QStringList log = w.log();
         QCOMPARE(log.size(), 2);
         QCOMPARE(log[0], line);
-        QVERIFY2(QRegularExpression("^" + reason + "$").match(log[1]).hasMatch(), qPrintable(log[1]));
+        QCOMPARE(log[1], reason);
     }
 };
 
