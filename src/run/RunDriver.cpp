@@ -36,6 +36,17 @@ QString Format(const char* pattern, std::initializer_list<TTemplateArg> args)
     return FormatTemplate(QString::fromLatin1(pattern), args);
 }
 
+// A log line stays one line whatever a command holds: a line break that a
+// parameter value brought in would otherwise fake a line of its own.
+QString OneLine(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    shown.replace(QChar(0), QLatin1String("\\0"));
+    return shown;
+}
+
 } // namespace
 
 TRunDriver::TRunDriver(TRunFrontEnd& frontEnd, QObject* owner)
@@ -500,14 +511,16 @@ void TRunDriver::LogHeldDisconnection()
 
 void TRunDriver::LogMessage(const QString& text)
 {
-    FFrontEnd.SetStatusMessage(text, false);
-    FFrontEnd.AddRunLogLine(text);
+    const QString line = OneLine(text);
+    FFrontEnd.SetStatusMessage(line, false);
+    FFrontEnd.AddRunLogLine(line);
 }
 
 void TRunDriver::LogFailure(const QString& text)
 {
-    FFrontEnd.SetStatusMessage(text, false);
-    FFrontEnd.AddRunFailureLine(text);
+    const QString line = OneLine(text);
+    FFrontEnd.SetStatusMessage(line, false);
+    FFrontEnd.AddRunFailureLine(line);
 }
 
 // The line under a failure line that says why; none when nobody knows.

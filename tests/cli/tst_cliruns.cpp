@@ -42,6 +42,13 @@ struct FileState {
     bool operator==(const FileState&) const = default;
 };
 
+void WriteFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+}
+
 } // namespace
 
 class TestCliRuns : public QObject {
@@ -173,7 +180,11 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("line");
-        QTest::newRow("wrong password") << "" << "not-the-password" << "Could not connect to 127.0.0.1\n  530 Authentication failed.\n";
+        QTest::newRow("wrong password") << "" << "not-the-password"
+                                        << "Could not connect to 127.0.0.1\n  530 Authentication failed.\n";
+        QTest::newRow("line break in the password")
+            << "" << "pw-4711\r\nDELE keep.txt"
+            << "Could not connect to 127.0.0.1\n  The command contains a line break or a NUL character\n";
         const quint16 closed = ClosedPort();
         QTest::newRow("nothing listening") << QString("127.0.0.1:%1").arg(closed) << ""
                                            << QString("Could not connect to 127.0.0.1\n  127.0.0.1 port %1: "
@@ -183,6 +194,8 @@ private slots:
     {
         QFETCH(QString, host);
         QFETCH(QString, password);
+        const QByteArray kept = "must stay";
+        WriteFile(ftpd.homePath("keep.txt"), kept);
         WriteScript(script, {"PWD"});
         CliProcess run({"--run", script, "--host", host.isEmpty() ? this->host() : host, "--user", ftpd.user()},
                        {{"VELLOMAT_PASSWORD", password.isEmpty() ? ftpd.password() : password}});
@@ -196,6 +209,47 @@ private slots:
         QVERIFY(!run.out().contains(ftpd.password()) && !run.err().contains(ftpd.password()));
         if (!password.isEmpty())
             QVERIFY(!run.out().contains(password) && !run.err().contains(password));
+        QCOMPARE(TestFiles::read(ftpd.homePath("keep.txt")), kept);
+    }
+
+    // A value that would smuggle a second command onto the control
+    // connection, or that never stops expanding, fails its own command and
+    // sends nothing; the log shows the line break instead of breaking a line.
+    void commandsGoAsWrittenOrNotAtAll_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("lines");
+        const QString lineBreak = "  The command contains a line break or a NUL character";
+        QTest::newRow("raw command") << "MKD %%p%%" << "x\r\nDELE keep.txt"
+                                     << QStringList{"MakeDir failed for MKD x\\r\\nDELE keep.txt.", lineBreak};
+        QTest::newRow("file name") << "PUT local.txt \"%%p%%\"" << "r.txt\nDELE keep.txt"
+                                   << QStringList{"Copy failed for PUT local.txt \"r.txt\\nDELE keep.txt\".",
+                                                  lineBreak};
+        QTest::newRow("self-reference") << "MKD %%p%%" << "a%%p%%"
+                                        << QStringList{"MakeDir failed for MKD %%p%%.",
+                                                       "  Parameter expansion of MKD %%p%% is too long"};
+    }
+    void commandsGoAsWrittenOrNotAtAll()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, value);
+        QFETCH(QStringList, lines);
+        const QByteArray kept = "must stay";
+        WriteFile(ftpd.homePath("keep.txt"), kept);
+        local.write("local.txt", "local");
+        WriteScript(script, {{qPrintable(command), true}, "PWD"},
+                    [](TFTPset& s) { s.SetParameter("p", "Value", "", ""); });
+        QDir::setCurrent(local.folder());
+        const QStringList served = QDir(ftpd.home()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        CliProcess run(connection() + QStringList{"--param", "p=" + value, "--on-error", "ignore"}, password());
+        QVERIFY(run.finish());
+        const QStringList expected =
+            QStringList{Connected} + lines + QStringList{"Error ignored", "CurrentDir succeeded for PWD", Disconnected};
+        QCOMPARE(run.outLines(), expected);
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(TestFiles::read(ftpd.homePath("keep.txt")), kept);
+        QCOMPARE(QDir(ftpd.home()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), served);
     }
 
     // The file's first line, else the environment; neither is ever shown.
