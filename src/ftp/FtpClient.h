@@ -180,7 +180,8 @@ private:
     void BeginReplyText(const QString& replyLine);
     // Reads the lines that follow a reply line; returns the line read last.
     QString ReadFurtherLines(const QString& replyLine, const std::function<void(const QString&)>& eachLine);
-    // The failure row of DoCommand for the failure being handled.
+    // The failure row of a command of the given type (DoCommand, or CtCopy
+    // for a transfer): OnFailure may handle it, otherwise it is raised.
     void FailCommand(TCmdType type, const std::exception_ptr& failure);
     void NoteTypeCommand(const QString& command);
 

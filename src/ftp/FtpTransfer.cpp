@@ -225,12 +225,7 @@ bool TFtpClient::FailWithReply(const QString& reply)
 bool TFtpClient::FailTransfer(const QString& reason, const std::exception_ptr& failure)
 {
     FFailureReason = reason;
-    if (!OnFailure)
-        std::rethrow_exception(failure);
-    bool handled = false;
-    OnFailure(handled, CtCopy);
-    if (!handled)
-        std::rethrow_exception(failure);
+    FailCommand(CtCopy, failure);
     return false;
 }
 

@@ -13,19 +13,6 @@
 
 namespace {
 
-const char* const AllActions[] = {"FileNew",  "FileOpen", "FileSave", "FileSaveAs", "FileProperties",
-                                  "FileRun",  "FileStop", "FileExit", "FileRegisterExtention",
-                                  "HelpContents", "HelpAbout"};
-
-QStringList EnabledActions(RunWindow& w)
-{
-    QStringList enabled;
-    for (const char* name : AllActions)
-        if (w.action(name)->isEnabled())
-            enabled << QString::fromLatin1(name);
-    return enabled;
-}
-
 QPushButton* BrowseButton(const TFormMain& window)
 {
     for (QWidget* control : ParameterControls(window))
@@ -66,7 +53,7 @@ private slots:
         QVERIFY(browse && browse->isEnabled());
         // As the File menu shows it while the file type is unknown.
         w.action("FileRegisterExtention")->setVisible(true);
-        const QStringList idle = EnabledActions(w);
+        const QStringList idle = w.enabledActions();
 
         QStringList during;
         bool browseEnabledDuring = true;
@@ -82,7 +69,7 @@ private slots:
             if (std::exchange(sentAny, true))
                 return;
             QTimer::singleShot(0, &w.window, [&] {
-                during = EnabledActions(w);
+                during = w.enabledActions();
                 QTest::mouseClick(browse, Qt::LeftButton);
                 browseEnabledDuring = browse->isEnabled();
                 about = OpenAboutWithTheMouse(w.window);
@@ -110,7 +97,7 @@ private slots:
         QCOMPARE(during, QStringList({"FileStop", "HelpContents", "HelpAbout"}));
         QVERIFY(!browseEnabledDuring);
         QVERIFY(w.prompts.Asked().isEmpty());
-        QCOMPARE(EnabledActions(w), idle);
+        QCOMPARE(w.enabledActions(), idle);
         QVERIFY(idle.contains("FileSaveAs") && idle.contains("FileRegisterExtention"));
         QVERIFY(browse->isEnabled());
     }

@@ -173,3 +173,15 @@ TFtpClient& RunWindow::ftp()
 {
     return window.RunDriver().FTP();
 }
+
+QStringList RunWindow::enabledActions()
+{
+    static const char* const names[] = {"FileNew",  "FileOpen", "FileSave",     "FileSaveAs",
+                                        "FileProperties", "FileRun", "FileStop", "FileExit",
+                                        "FileRegisterExtention", "HelpContents", "HelpAbout"};
+    QStringList enabled;
+    for (const char* name : names)
+        if (action(name)->isEnabled())
+            enabled << QString::fromLatin1(name);
+    return enabled;
+}

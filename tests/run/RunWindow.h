@@ -83,6 +83,9 @@ public:
     QString status() const;
     TFtpClient& ftp();
     QAction* action(const char* name) { return Action(window, name); }
+    // The names of the window's actions that are enabled (a hidden action
+    // counts as disabled).
+    QStringList enabledActions();
 
     TTempXdg xdg;
     TScriptedPrompts prompts;

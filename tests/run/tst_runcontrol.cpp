@@ -17,18 +17,6 @@ const QString Connected = QStringLiteral("Connected to 127.0.0.1");
 const QString Disconnected = QStringLiteral("Disconnected from 127.0.0.1");
 const QString Stopped = QStringLiteral("Run stopped");
 
-const char* const AllActions[] = {"FileNew", "FileOpen", "FileSave",     "FileSaveAs", "FileProperties",
-                                  "FileRun", "FileStop", "FileExit", "HelpContents", "HelpAbout"};
-
-QStringList EnabledActions(RunWindow& w)
-{
-    QStringList enabled;
-    for (const char* name : AllActions)
-        if (w.action(name)->isEnabled())
-            enabled << QString::fromLatin1(name);
-    return enabled;
-}
-
 // Runs what once the server has received the command line.
 void OnCommand(RunPeer& peer, QObject* context, const QString& line, const std::function<void()>& what)
 {
@@ -55,17 +43,17 @@ private slots:
         w.open({{"NOOP"}});
         const QString other = w.xdg.Root() + "/other.ftp";
         WriteSimpleScript(other);
-        const QStringList idle = EnabledActions(w);
+        const QStringList idle = w.enabledActions();
 
         QStringList during;
         bool closed = true;
         OnCommand(*peer, &window, "NOOP", [&] {
-            during = EnabledActions(w);
+            during = w.enabledActions();
             closed = window.close();
             window.DropFiles({other});
             Edit(window, "EditPassword")->setText("typed meanwhile");
             window.FileRunExecute();   // a second run from inside the first
-            during << QStringLiteral("after typing:") << EnabledActions(w);
+            during << QStringLiteral("after typing:") << w.enabledActions();
         });
         QVERIFY(w.run());
 
@@ -76,7 +64,7 @@ private slots:
         QCOMPARE(window.Script().GetFileName(), w.xdg.Root() + "/run.ftp");
         QCOMPARE(peer->scripted()->controlConnections(), 1);
         QCOMPARE(w.log(), QStringList({Connected, "DoCommand succeeded for NOOP", Disconnected}));
-        QCOMPARE(EnabledActions(w), idle);
+        QCOMPARE(w.enabledActions(), idle);
         QVERIFY(!w.action("FileStop")->isEnabled());
     }
 
