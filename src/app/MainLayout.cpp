@@ -4,6 +4,7 @@
 #include "app/MainUnit.h"
 
 #include "app/ErrorBox.h"
+#include "app/ParameterPanel.h"
 #include "app/SplitterBar.h"
 #include "app/ToolImages.h"
 #include "dialogs/GridUtils.h"
@@ -67,8 +68,11 @@ void TFormMain::CreateControls()
     setCentralWidget(client);
 
     CreateTopPanel(client);
-    CreateParameterBox(client);
+    FParameters = new TParameterPanel(client, FDotsPerInch, [this]() -> TFTPset& { return *FScript; }, this);
+    ScrollBoxParameters = FParameters->Box();
+    SplitterMain = FParameters->Splitter();
     CreateBottomPanel(client);
+    FParameters->SetNeighbours({LabelHost, EditHost, {EditHost, EditUser, EditPassword}, PanelBottom});
     layout->addWidget(PanelTop);
     layout->addWidget(ScrollBoxParameters);
     layout->addWidget(SplitterMain);
@@ -109,28 +113,6 @@ void TFormMain::CreateTopPanel(QWidget* client)
     LabelHost->setBuddy(EditHost);
     LabelUser->setBuddy(EditUser);
     LabelPassword->setBuddy(EditPassword);
-}
-
-void TFormMain::CreateParameterBox(QWidget* client)
-{
-    ScrollBoxParameters = new QScrollArea(client);
-    ScrollBoxParameters->setObjectName(QStringLiteral("ScrollBoxParameters"));
-    ScrollBoxParameters->setFrameShape(QFrame::NoFrame);
-    ScrollBoxParameters->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    ScrollBoxParameters->setFocusPolicy(Qt::NoFocus);
-    SetHelpContext(ScrollBoxParameters, 100012);
-    auto* area = new QWidget;
-    area->setObjectName(QStringLiteral("ParameterArea"));
-    ScrollBoxParameters->setWidget(area);
-    ScrollBoxParameters->setWidgetResizable(true);
-    SetParameterBoxHeight(Scaled(90));
-
-    SplitterMain = new TSplitterBar(client);
-    SplitterMain->setObjectName(QStringLiteral("SplitterMain"));
-    SplitterMain->setFixedHeight(Scaled(5));
-    connect(SplitterMain, &TSplitterBar::DragStarted, this, [this] { StartSplitterDrag(); });
-    connect(SplitterMain, &TSplitterBar::Dragged, this,
-            [this](int delta) { RunGuarded([&] { DragSplitter(delta); }); });
 }
 
 void TFormMain::CreateBottomPanel(QWidget* client)

@@ -1,6 +1,12 @@
 #include "app/MainUnit.h"
 
+#include "app/Application.h"
 #include "app/ErrorBox.h"
+#include "app/SplitterBar.h"
+#include "app/WindowRunFrontEnd.h"
+#include "desktop/About.h"
+#include "desktop/DoHelpIds.h"
+#include "desktop/HelpViewer.h"
 #include "desktop/RegExtn.h"
 #include "desktop/regextd.h"
 #include "dialogs/GridUtils.h"
@@ -8,6 +14,7 @@
 #include "platform/ControlProperties.h"
 #include "script/FTPclass.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +22,10 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QUrl>
 
@@ -24,6 +34,8 @@ namespace {
 const QString SettingsPath = QStringLiteral("Software\\Tallowby Utilities Pty Ltd\\vellomat\\");
 const QString CaptionPrefix = QStringLiteral("FTP script : ");
 const QString WarningCaption = QStringLiteral("Warning");
+const QString ScriptExtension = QStringLiteral(".ftp");
+const QString ScriptFileType = QStringLiteral("Tallowby FTP command script");
 
 // The window state as the settings number it: 0 normal, 1 minimised,
 // 2 maximised.
@@ -73,8 +85,7 @@ TFormMain::TFormMain(TCommandLine commandLine, QWidget* parent)
     : QMainWindow(parent),
       FCommandLine(std::move(commandLine)),
       FDotsPerInch(ScreenDotsPerInch()),
-      FScript(std::make_unique<TFTPset>()),
-      FRunDriver(new TRunDriver(*this, this))
+      FScript(std::make_unique<TFTPset>())
 {
     setObjectName(QStringLiteral("FormMain"));
     SetHelpContext(this, 100001);
@@ -83,6 +94,8 @@ TFormMain::TFormMain(TCommandLine commandLine, QWidget* parent)
     CreateToolBar();
     CreateMenus();
     CreateControls();
+    FFrontEnd = std::make_unique<TWindowRunFrontEnd>(*statusBar(), *ProgressBar);
+    FRunDriver = new TRunDriver(*FFrontEnd, this);
     move(210, 67);
     resize(Scaled(433), Scaled(427));
     setMinimumSize(Scaled(433), Scaled(400));
@@ -94,7 +107,6 @@ TFormMain::TFormMain(TCommandLine commandLine, QWidget* parent)
     FSaveDialog.DefaultExt = QStringLiteral("ftp");
     FSaveDialog.Filter = QStringLiteral("FTP source file (*.ftp)|*.ftp");
     FSaveDialog.HelpContext = 100003;
-    FOpenDialogBrowser.HelpContext = 100002;
 
     FormCreate();
 }
@@ -102,7 +114,7 @@ TFormMain::TFormMain(TCommandLine commandLine, QWidget* parent)
 TFormMain::~TFormMain()
 {
     FormDestroy();
-    delete FRunDriver;   // its component calls back into the window
+    delete FRunDriver;   // it calls back into the front end and the window
 }
 
 void TFormMain::FormCreate()
@@ -267,7 +279,7 @@ void TFormMain::SetActions()
     FileRegisterExtention->setEnabled(idle);
     FileExit->setEnabled(idle);
     FileStop->setEnabled(!idle);
-    EnableBrowseButtons(idle);
+    FParameters->EnableBrowseButtons(idle);
 }
 
 void TFormMain::SetCaptionFromFileName()
@@ -336,6 +348,108 @@ void TFormMain::FilePropertiesExecute()
 void TFormMain::FileExitExecute()
 {
     close();
+}
+
+void TFormMain::FileRunExecute()
+{
+    if (FRunInProgress)
+        return;
+    // The run processes events while it waits: the actions show it from
+    // before the first wait to after the last. Run itself never raises.
+    FRunInProgress = true;
+    SetActions();
+    FRunDriver->Run(*FScript, EditHost->text(), EditUser->text(), EditPassword->text());
+    FRunInProgress = false;
+    SetActions();
+}
+
+void TFormMain::FileStopExecute()
+{
+    FRunDriver->Stop();
+}
+
+void TFormMain::MenuItemFileClick()
+{
+    FileRegisterExtention->setVisible(!FRegisterExtensions->IsRegistered(ScriptExtension));
+}
+
+void TFormMain::FileRegisterExtentionExecute()
+{
+    if (!FRegisterExtensions->IsRegistered(ScriptExtension))
+        FRegisterExtensions->RegisterExtension(FCommandLine.ExecutablePath, ScriptExtension, ScriptFileType,
+                                               QStringLiteral("open"), QString(), QString(), 0);
+}
+
+void TFormMain::HelpContentsExecute()
+{
+    ShowHelpContext(ApplicationHelpFile(), HelpContextOf(this));
+}
+
+void TFormMain::HelpAboutExecute()
+{
+    if (!FAboutBox)
+        FAboutBox = new TAboutBox(this);
+    FAboutBox->show();
+    FAboutBox->raise();
+    FAboutBox->activateWindow();
+}
+
+void TFormMain::ExportHelpIds(const QString& fileName)
+{
+    // A failed export is reported and the start goes on.
+    RunGuarded([&] { SaveHelpIds(fileName, *this); });
+}
+
+void TFormMain::ResetControlsFromProperties()
+{
+    FParameters->Reset();
+    ShowInstructions();
+}
+
+void TFormMain::ShowInstructions()
+{
+    QStringList lines;
+    for (int i = 0; i < FScript->CommentCount(); ++i)
+        lines << FScript->GetComment(i);
+    MemoInstructions->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+// The panel's own (ParameterPanel.cpp).
+void TFormMain::OnChangedParameter(QObject* sender)
+{
+    FParameters->OnChangedParameter(sender);
+}
+
+// The panel's own (ParameterPanel.cpp).
+void TFormMain::OnClickBrowser(QObject* sender)
+{
+    FParameters->OnClickBrowser(sender);
+}
+
+// The panel fits itself (ParameterPanel.cpp); the window knows its room.
+void TFormMain::ResizeControlsBox()
+{
+    FParameters->FitHeight(ParameterRoom());
+}
+
+int TFormMain::ParameterRoom() const
+{
+    // The tool bar is left out of this sum, as the window always did.
+    const int clientHeight = height() - menuBar()->sizeHint().height();
+    return clientHeight - PanelTop->height() - SplitterMain->height() - statusBar()->height()
+           - Scaled(SplitterMinSize);
+}
+
+// The front end's (WindowRunFrontEnd.cpp).
+void TFormMain::SetStatusMessage(const QString& text, bool remember)
+{
+    FFrontEnd->SetStatusMessage(text, remember);
+}
+
+void TFormMain::ShowHintInStatusBar()
+{
+    // An ended hint is empty, which brings the remembered text back.
+    SetStatusMessage(FHint, false);
 }
 
 bool TFormMain::event(QEvent* event)

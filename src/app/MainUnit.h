@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ParameterPanel.h"
 #include "platform/Prompts.h"
 #include "run/RunDriver.h"
 
@@ -20,6 +21,7 @@ class TAboutBox;
 class TFTPset;
 class TRegisterExtensions;
 class TSplitterBar;
+class TWindowRunFrontEnd;
 
 // Where the program was started from and with what: the main window reads the
 // start-up script from it when first shown.
@@ -40,9 +42,10 @@ struct TCommandLine {
 // (default off) allows New, Save and Save As for the window's life. The
 // password is never stored.
 //
-// Run runs the script through the window's run driver (run/RunDriver.h), the
-// window being its front end: status line, progress bar, run log and the
-// ignore-error question. While a run is in progress everything that may open
+// Run runs the script through the window's run driver (run/RunDriver.h), with
+// the window's TWindowRunFrontEnd (WindowRunFrontEnd.h) as its front end:
+// status line, progress bar, run log and the ignore-error question. The
+// parameter panel is a TParameterPanel (ParameterPanel.h) the window owns. While a run is in progress everything that may open
 // a modal box is disabled (Run, New, Open, Save, Save As, Properties,
 // Register extension, Exit and the parameter panel's browse buttons), a close
 // request or a dropped file is refused, and Stop (tool bar, File menu,
@@ -52,7 +55,7 @@ struct TCommandLine {
 // Every slot catches what its handler raises and shows it in the error box, so
 // no exception crosses the event loop. Sizes designed at 96 dots per inch are
 // scaled to the screen once, at construction.
-class TFormMain : public QMainWindow, private TRunFrontEnd {
+class TFormMain : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -99,7 +102,8 @@ public:
     void MenuItemFileClick();
 
     // Parameter panel: one row per parameter (prompt label, value field and,
-    // with a browse string, a "..." button), bound by tag = index + 1.
+    // with a browse string, a "..." button), bound by tag = index + 1. Also
+    // shows the script's comments as the instructions.
     void ResetControlsFromProperties();
     void OnChangedParameter(QObject* sender);
     void OnClickBrowser(QObject* sender);
@@ -107,14 +111,14 @@ public:
     void ResizeControlsBox();
 
     // Status line: an empty text shows the remembered one instead.
-    void SetStatusMessage(const QString& text, bool remember) override;
+    void SetStatusMessage(const QString& text, bool remember);
     void ShowHintInStatusBar();
 
     TRunDriver& RunDriver() { return *FRunDriver; }
     bool RunInProgress() const { return FRunInProgress; }
 
-    static constexpr int ParameterRowHeight = 26;
-    static constexpr int SplitterMinSize = 30;
+    static constexpr int ParameterRowHeight = TParameterPanel::RowHeight;
+    static constexpr int SplitterMinSize = TParameterPanel::MinimumHeight;
 
 protected:
     bool event(QEvent* event) override;
@@ -128,7 +132,6 @@ private:
     // Construction (MainLayout.cpp).
     void CreateControls();
     void CreateTopPanel(QWidget* client);
-    void CreateParameterBox(QWidget* client);
     void CreateBottomPanel(QWidget* client);
     void CreateActions();
     void CreateToolBar();
@@ -148,52 +151,26 @@ private:
     void SetCaptionFromFileName();
     void ShowInstructions();
     void ExportHelpIds(const QString& fileName);
-
-    // The window as the run's front end (RunActions.cpp, StatusLine.cpp).
-    void AddRunLogLine(const QString& text) override;
-    void FinishRunLog() override;
-    void StartProgress() override;
-    void SetProgress(qint64 position, qint64 total) override;
-    void HideProgress() override;
-    void SetBusy(bool busy) override;
-    bool AskIgnoreError(const QString& question) override;
-
-    // Parameter panel helpers (ParameterPanel.cpp).
-    QWidget* ParameterArea() const;
-    QList<QWidget*> ParameterControls() const;
-    void AddParameterRow(int index);
-    void FitParameterArea();
-    void ChainTabOrder();
-    void EnableBrowseButtons(bool enabled);
-    void BrowseForFolder(QLineEdit& field);
-    void BrowseForFile(QLineEdit& field, const QString& browse);
-    int ParameterBoxHeight() const;
-    void SetParameterBoxHeight(int height);
-    void StartSplitterDrag();
-    void DragSplitter(int delta);
-    int ClientHeight() const;
+    // The height the window leaves for the parameter box.
+    int ParameterRoom() const;
 
     TCommandLine FCommandLine;
     int FDotsPerInch = 96;
     bool FShown = false;
-    int FSplitterStartHeight = 0;   // the parameter box's, when a drag began
-    int FSplitterRoom = 0;          // how far it may grow in that drag
 
     // Fields of the window, as the run and the panel use them.
     std::unique_ptr<TFTPset> FScript;
-    QString FStatusText;
     QString FHint;
     bool FAllowChange = false;
     std::unique_ptr<TRegisterExtensions> FRegisterExtensions;
     QPointer<TAboutBox> FAboutBox;
+    std::unique_ptr<TWindowRunFrontEnd> FFrontEnd;
     TRunDriver* FRunDriver = nullptr;
     bool FRunInProgress = false;
-    bool FBusy = false;
 
     // Dialogs; each keeps the name last picked, as a reopened dialog shows it.
     TFileDialogOptions FOpenDialog;
     TFileDialogOptions FSaveDialog;
-    TFileDialogOptions FOpenDialogBrowser;
 
     // Controls.
     QToolBar* ToolBar = nullptr;
@@ -204,8 +181,9 @@ private:
     QLineEdit* EditUser = nullptr;
     QLabel* LabelPassword = nullptr;
     QLineEdit* EditPassword = nullptr;
-    QScrollArea* ScrollBoxParameters = nullptr;
-    TSplitterBar* SplitterMain = nullptr;
+    TParameterPanel* FParameters = nullptr;
+    QScrollArea* ScrollBoxParameters = nullptr;   // the panel's
+    TSplitterBar* SplitterMain = nullptr;         // the panel's
     QWidget* PanelBottom = nullptr;
     QProgressBar* ProgressBar = nullptr;
     QPlainTextEdit* MemoInstructions = nullptr;

@@ -1,20 +1,15 @@
-// The parameter panel of the main window: one row per parameter of the
-// script, lined up under the Host label and field.
-
-#include "app/MainUnit.h"
+#include "app/ParameterPanel.h"
 
 #include "app/ErrorBox.h"
 #include "app/SplitterBar.h"
+#include "dialogs/GridUtils.h"
 #include "platform/ControlProperties.h"
 #include "script/FTPclass.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStatusBar>
 
 namespace {
 
@@ -40,105 +35,131 @@ TControl* FindAs(const QList<QWidget*>& controls, const QObject* sender)
 
 } // namespace
 
-QWidget* TFormMain::ParameterArea() const
+TParameterPanel::TParameterPanel(QWidget* client, int dotsPerInch, std::function<TFTPset&()> script,
+                                 QObject* owner)
+    : QObject(owner),
+      FDotsPerInch(dotsPerInch),
+      FScript(std::move(script))
 {
-    return ScrollBoxParameters->widget();
+    FBrowseDialog.HelpContext = 100002;
+
+    FBox = new QScrollArea(client);
+    FBox->setObjectName(QStringLiteral("ScrollBoxParameters"));
+    FBox->setFrameShape(QFrame::NoFrame);
+    FBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FBox->setFocusPolicy(Qt::NoFocus);
+    SetHelpContext(FBox, 100012);
+    auto* area = new QWidget;
+    area->setObjectName(QStringLiteral("ParameterArea"));
+    FBox->setWidget(area);
+    FBox->setWidgetResizable(true);
+    SetBoxHeight(Scaled(90));
+
+    FSplitter = new TSplitterBar(client);
+    FSplitter->setObjectName(QStringLiteral("SplitterMain"));
+    FSplitter->setFixedHeight(Scaled(5));
+    connect(FSplitter, &TSplitterBar::DragStarted, this, [this] { StartDrag(); });
+    connect(FSplitter, &TSplitterBar::Dragged, this, [this](int delta) { RunGuarded([&] { Drag(delta); }); });
 }
 
-QList<QWidget*> TFormMain::ParameterControls() const
+int TParameterPanel::Scaled(int designPixels) const
 {
-    return ParameterArea()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    return ScaleToScreen(designPixels, FDotsPerInch);
 }
 
-void TFormMain::ResetControlsFromProperties()
+QWidget* TParameterPanel::Area() const
 {
-    const QList<QWidget*> controls = ParameterControls();
+    return FBox->widget();
+}
+
+QList<QWidget*> TParameterPanel::Controls() const
+{
+    return Area()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void TParameterPanel::Reset()
+{
+    const QList<QWidget*> controls = Controls();
     for (auto control = controls.rbegin(); control != controls.rend(); ++control)
         delete *control;
-    for (int i = 0; i < FScript->ParameterCount(); ++i)
-        AddParameterRow(i);
-    FitParameterArea();
+    for (int i = 0; i < FScript().ParameterCount(); ++i)
+        AddRow(i);
+    FitArea();
     ChainTabOrder();
-    ShowInstructions();
 }
 
-void TFormMain::AddParameterRow(int index)
+void TParameterPanel::AddRow(int index)
 {
-    QWidget* area = ParameterArea();
-    const int boxLeft = ScrollBoxParameters->x();
+    const TFTPset& script = FScript();
+    QWidget* area = Area();
+    const int boxLeft = FBox->x();
+    const QLabel* hostLabel = FNeighbours.HostLabel;
+    const QLineEdit* hostField = FNeighbours.HostField;
 
     auto* label = new QLabel(area);
     label->setTextFormat(Qt::PlainText);
     SetTag(label, 0);
-    label->setGeometry(LabelHost->x() - boxLeft, Scaled(ParameterRowHeight * index + 4), Scaled(105),
-                       LabelHost->height());
-    label->setText(FScript->GetParameterPrompt(index));
+    label->setGeometry(hostLabel->x() - boxLeft, Scaled(RowHeight * index + 4), Scaled(105),
+                       hostLabel->height());
+    label->setText(script.GetParameterPrompt(index));
     label->adjustSize();
     label->show();
 
     auto* field = new QLineEdit(area);
     SetTag(field, index + 1);
-    field->setGeometry(EditHost->x() - boxLeft, Scaled(ParameterRowHeight * index), EditHost->width(),
-                       EditHost->height());
-    field->setText(FScript->GetParameterValue(index));
-    connect(field, &QLineEdit::textChanged, this,
-            Guarded([this, field] { OnChangedParameter(field); }));
+    field->setGeometry(hostField->x() - boxLeft, Scaled(RowHeight * index), hostField->width(),
+                       hostField->height());
+    field->setText(script.GetParameterValue(index));
+    connect(field, &QLineEdit::textChanged, this, Guarded([this, field] { OnChangedParameter(field); }));
     field->show();
 
-    if (FScript->GetParameterBrowse(index).isEmpty())
+    if (script.GetParameterBrowse(index).isEmpty())
         return;
     auto* button = new QPushButton(QStringLiteral("..."), area);
     SetTag(button, index + 1);
     button->setGeometry(field->x() + field->width() + Scaled(2), field->y(), Scaled(18), field->height());
     connect(button, &QPushButton::clicked, this, Guarded([this, button] { OnClickBrowser(button); }));
-    button->setEnabled(!FRunInProgress);
+    button->setEnabled(FBrowseEnabled);
     button->show();
 }
 
-void TFormMain::EnableBrowseButtons(bool enabled)
+void TParameterPanel::EnableBrowseButtons(bool enabled)
 {
-    for (QWidget* control : ParameterControls())
+    FBrowseEnabled = enabled;
+    for (QWidget* control : Controls())
         if (qobject_cast<QPushButton*>(control))
             control->setEnabled(enabled);
 }
 
-void TFormMain::FitParameterArea()
+void TParameterPanel::FitArea()
 {
     // The area is as large as its rows, so that the box scrolls over them.
     QRect rows;
-    for (QWidget* control : ParameterControls())
+    for (QWidget* control : Controls())
         rows |= control->geometry();
-    ParameterArea()->setMinimumSize(rows.isEmpty() ? QSize(0, 0) : QSize(rows.right() + 1, rows.bottom() + 2));
+    Area()->setMinimumSize(rows.isEmpty() ? QSize(0, 0) : QSize(rows.right() + 1, rows.bottom() + 2));
 }
 
-void TFormMain::ChainTabOrder()
+void TParameterPanel::ChainTabOrder()
 {
     QList<QWidget*> chain;
-    for (QWidget* control : ParameterControls())
+    for (QWidget* control : Controls())
         if (control->focusPolicy() & Qt::TabFocus)
             chain << control;
-    chain << EditHost << EditUser << EditPassword;
+    chain << FNeighbours.TabAfter;
     for (qsizetype i = 1; i < chain.size(); ++i)
-        setTabOrder(chain[i - 1], chain[i]);
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
-void TFormMain::ShowInstructions()
+void TParameterPanel::OnChangedParameter(QObject* sender)
 {
-    QStringList lines;
-    for (int i = 0; i < FScript->CommentCount(); ++i)
-        lines << FScript->GetComment(i);
-    MemoInstructions->setPlainText(lines.join(QLatin1Char('\n')));
+    if (auto* field = FindAs<QLineEdit>(Controls(), sender))
+        FScript().SetParameterValue(TagOf(field) - 1, field->text());
 }
 
-void TFormMain::OnChangedParameter(QObject* sender)
+void TParameterPanel::OnClickBrowser(QObject* sender)
 {
-    if (auto* field = FindAs<QLineEdit>(ParameterControls(), sender))
-        FScript->SetParameterValue(TagOf(field) - 1, field->text());
-}
-
-void TFormMain::OnClickBrowser(QObject* sender)
-{
-    const QList<QWidget*> controls = ParameterControls();
+    const QList<QWidget*> controls = Controls();
     auto* button = FindAs<QPushButton>(controls, sender);
     if (!button)
         return;
@@ -147,7 +168,7 @@ void TFormMain::OnClickBrowser(QObject* sender)
         auto* field = qobject_cast<QLineEdit*>(control);
         if (!field || TagOf(field) != tag)
             continue;
-        const QString browse = FScript->GetParameterBrowse(tag - 1);
+        const QString browse = FScript().GetParameterBrowse(tag - 1);
         if (browse == QLatin1String("."))
             BrowseForFolder(*field);
         else
@@ -156,62 +177,53 @@ void TFormMain::OnClickBrowser(QObject* sender)
     }
 }
 
-void TFormMain::BrowseForFolder(QLineEdit& field)
+void TParameterPanel::BrowseForFolder(QLineEdit& field)
 {
     if (const std::optional<QString> chosen = Prompts().BrowseFolder(field.text()))
         field.setText(*chosen);
 }
 
-void TFormMain::BrowseForFile(QLineEdit& field, const QString& browse)
+void TParameterPanel::BrowseForFile(QLineEdit& field, const QString& browse)
 {
-    FOpenDialogBrowser.FileName = field.text();
-    FOpenDialogBrowser.InitialFolder = FolderPart(field.text());
-    FOpenDialogBrowser.Filter = browse.contains(QLatin1Char('|')) ? browse : AllFilesFilter;
-    if (const std::optional<QString> chosen = Prompts().OpenFileName(FOpenDialogBrowser))
+    FBrowseDialog.FileName = field.text();
+    FBrowseDialog.InitialFolder = FolderPart(field.text());
+    FBrowseDialog.Filter = browse.contains(QLatin1Char('|')) ? browse : AllFilesFilter;
+    if (const std::optional<QString> chosen = Prompts().OpenFileName(FBrowseDialog))
         field.setText(*chosen);
 }
 
-void TFormMain::ResizeControlsBox()
+void TParameterPanel::FitHeight(int room)
 {
-    const QList<QWidget*> controls = ParameterControls();
+    const QList<QWidget*> controls = Controls();
     int needed = 0;
     if (!controls.isEmpty())
         needed = controls.last()->y() + controls.last()->height() + 1;
-    needed = qMax(needed, Scaled(SplitterMinSize));
-    const int current = ParameterBoxHeight();
-    if (needed < current) {
-        SetParameterBoxHeight(needed);
-    } else if (needed > current) {
-        // The tool bar is left out of this sum, as the window always did.
-        const int room = ClientHeight() - PanelTop->height() - SplitterMain->height()
-                         - statusBar()->height() - Scaled(SplitterMinSize);
-        SetParameterBoxHeight(qMin(needed, room));
-    }
+    needed = qMax(needed, Scaled(MinimumHeight));
+    const int current = BoxHeight();
+    if (needed < current)
+        SetBoxHeight(needed);
+    else if (needed > current)
+        SetBoxHeight(qMin(needed, room));
 }
 
-int TFormMain::ParameterBoxHeight() const
+int TParameterPanel::BoxHeight() const
 {
-    return ScrollBoxParameters->minimumHeight();
+    return FBox->minimumHeight();
 }
 
-void TFormMain::SetParameterBoxHeight(int height)
+void TParameterPanel::SetBoxHeight(int height)
 {
-    ScrollBoxParameters->setFixedHeight(qMax(0, height));
+    FBox->setFixedHeight(qMax(0, height));
 }
 
-int TFormMain::ClientHeight() const
+void TParameterPanel::StartDrag()
 {
-    return height() - menuBar()->sizeHint().height();
+    FDragStartHeight = BoxHeight();
+    FDragRoom = FNeighbours.PaneBelow ? qMax(0, FNeighbours.PaneBelow->height() - Scaled(MinimumHeight)) : 0;
 }
 
-void TFormMain::StartSplitterDrag()
+void TParameterPanel::Drag(int delta)
 {
-    FSplitterStartHeight = ParameterBoxHeight();
-    FSplitterRoom = qMax(0, PanelBottom->height() - Scaled(SplitterMinSize));
-}
-
-void TFormMain::DragSplitter(int delta)
-{
-    const int lowest = qMin(Scaled(SplitterMinSize), FSplitterStartHeight);
-    SetParameterBoxHeight(qBound(lowest, FSplitterStartHeight + delta, FSplitterStartHeight + FSplitterRoom));
+    const int lowest = qMin(Scaled(MinimumHeight), FDragStartHeight);
+    SetBoxHeight(qBound(lowest, FDragStartHeight + delta, FDragStartHeight + FDragRoom));
 }

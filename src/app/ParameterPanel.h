@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/Prompts.h"
+
+#include <QList>
+#include <QObject>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QWidget;
+class TFTPset;
+class TSplitterBar;
+
+// The main window's parameter panel: a scroll box with one row per parameter
+// of the script (prompt label, value field and, with a browse string, a "..."
+// button, bound by tag = index + 1), and the splitter bar under it that the
+// user drags to share the height with the pane below.
+//
+// The rows line up under the Host label and field; the tab order runs
+// through the rows' fields and buttons, then through TabAfter. A value typed
+// goes straight into the script's parameter. A browse string "." asks for a
+// folder, any other for a file (a string with "|" is the filter, else all
+// files). Sizes designed at 96 dots per inch are scaled with the window's
+// density.
+class TParameterPanel : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int RowHeight = 26;
+    static constexpr int MinimumHeight = 30;
+
+    // The window's controls the panel lines up with and leaves room for.
+    struct TNeighbours {
+        QLabel* HostLabel = nullptr;
+        QLineEdit* HostField = nullptr;
+        QList<QWidget*> TabAfter;
+        QWidget* PaneBelow = nullptr;   // the splitter takes its height
+    };
+
+    // script: the window's document, which New and Open replace, so the
+    // panel asks for it each time. The box and splitter are made in client.
+    TParameterPanel(QWidget* client, int dotsPerInch, std::function<TFTPset&()> script,
+                    QObject* owner = nullptr);
+
+    QScrollArea* Box() const { return FBox; }
+    TSplitterBar* Splitter() const { return FSplitter; }
+    void SetNeighbours(TNeighbours neighbours) { FNeighbours = std::move(neighbours); }
+
+    // Makes the rows anew from the script's parameters.
+    void Reset();
+    void OnChangedParameter(QObject* sender);
+    void OnClickBrowser(QObject* sender);
+    // Browse buttons open modal dialogs: they are off during a run.
+    void EnableBrowseButtons(bool enabled);
+    // Fits the box's height to its rows, never below MinimumHeight nor above
+    // room (the window's height left for it).
+    void FitHeight(int room);
+
+private:
+    int Scaled(int designPixels) const;
+    QWidget* Area() const;
+    QList<QWidget*> Controls() const;
+    void AddRow(int index);
+    void FitArea();
+    void ChainTabOrder();
+    void BrowseForFolder(QLineEdit& field);
+    void BrowseForFile(QLineEdit& field, const QString& browse);
+    int BoxHeight() const;
+    void SetBoxHeight(int height);
+    void StartDrag();
+    void Drag(int delta);
+
+    int FDotsPerInch;
+    std::function<TFTPset&()> FScript;
+    TNeighbours FNeighbours;
+    QScrollArea* FBox = nullptr;
+    TSplitterBar* FSplitter = nullptr;
+    bool FBrowseEnabled = true;
+    int FDragStartHeight = 0;   // the box's, when a drag began
+    int FDragRoom = 0;          // how far it may grow in that drag
+    // Keeps the name last picked, as a reopened dialog shows it.
+    TFileDialogOptions FBrowseDialog;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "run/RunDriver.h"
+
+#include <QString>
+
+class QProgressBar;
+class QStatusBar;
+
+// The main window as a run's front end: its status line (a shown text over a
+// remembered one), its progress bar, the run log window, the wait cursor and
+// the ignore-error question as a message box with OK and Cancel.
+class TWindowRunFrontEnd : public TRunFrontEnd {
+public:
+    TWindowRunFrontEnd(QStatusBar& statusBar, QProgressBar& progressBar);
+
+    // An empty text shows the remembered one instead.
+    void SetStatusMessage(const QString& text, bool remember) override;
+    void AddRunLogLine(const QString& text) override;
+    void FinishRunLog() override;
+    void StartProgress() override;
+    void SetProgress(qint64 position, qint64 total) override;
+    void HideProgress() override;
+    void SetBusy(bool busy) override;
+    bool AskIgnoreError(const QString& question) override;
+
+private:
+    QStatusBar& FStatusBar;
+    QProgressBar& FProgressBar;
+    QString FStatusText;   // the remembered text
+    bool FBusy = false;
+};
