@@ -42,6 +42,13 @@ struct FileState {
     bool operator==(const FileState&) const = default;
 };
 
+bool TouchBack(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite)
+        && file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+}
+
 void WriteFile(const QString& path, const QByteArray& content)
 {
     QFile file(path);
@@ -100,8 +107,9 @@ private slots:
                         s.SetParameter("file", "File", "nosuch.bin", "");
                         s.SetParameter("back", "Back", "", "");
                     });
+        // Dated back, so that a rewrite shows in the time stamp at once.
+        QVERIFY(TouchBack(script));
         const FileState before = FileState::Of(script);
-        QTest::qWait(20);   // a rewrite would show in the time stamp
         CliProcess run(connection() + QStringList{"--param", "dir=incoming", "--param", "FILE=" + upload,
                                                   "--param", "back=" + back},
                        password());

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -155,4 +156,20 @@ inline TRawConnection RawConnect(quint16 port)
         return TRawConnection();
     }
     return TRawConnection(fd);
+}
+
+// Waits without processing events until the kernel reports one of events
+// (poll flags; errors and hang-ups always count) on fd. True when it did
+// within timeoutMs.
+inline bool WaitForSocketState(int fd, short events, int timeoutMs = 5000)
+{
+    pollfd watch{fd, events, 0};
+    return ::poll(&watch, 1, timeoutMs) > 0;
+}
+
+// The bytes the kernel holds for reading on fd.
+inline int PendingBytes(int fd)
+{
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
 }

@@ -27,6 +27,16 @@ void CancelAfter(TSocketComponent& socket, int milliseconds)
     QTimer::singleShot(milliseconds, &socket, [&socket] { socket.Cancel(); });
 }
 
+// Delivers what the sockets and timers have ready now: a notification the
+// kernel has cause for is dispatched, and the events it posts are handled.
+void PumpReadyEvents()
+{
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 // Connects the component to the listener and returns the far end.
 TRawConnection ConnectTo(TSocketComponent& socket, const TRawListener& listener)
 {
@@ -217,14 +227,14 @@ void TestSockComp::threadTimerRestartsOnlyOnChange()
     timer.SetInterval(10000);
     timer.SetOnTimer([](QObject*) {});
     QVERIFY(clock->isActive());
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(clock->remainingTime() <= 9800, 10000);
     timer.SetEnabled(true);
     timer.SetInterval(10000);
     QVERIFY2(clock->remainingTime() <= 9800, "arming an armed timer restarted its countdown");
 
     timer.SetInterval(20000);
     QVERIFY(clock->remainingTime() > 19800);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(clock->remainingTime() <= 19800, 10000);
     timer.SetOnTimer([](QObject*) {});
     QVERIFY(clock->remainingTime() > 19800);
 
@@ -364,13 +374,14 @@ void TestSockComp::peerCloseDisconnectsAndRenewsSocket()
     QVERIFY(peer.Send("bye\n"));
     peer.Close();
     // The close is held back while the line waits, then acted on once.
-    QTest::qWait(50);
+    QVERIFY(WaitForSocketState(socket.Socket(), POLLRDHUP));
+    PumpReadyEvents();
     QVERIFY(socket.Connected());
     CancelAfter(socket, 5000);
     QCOMPARE(socket.ReadLn(), QStringLiteral("bye\n"));
     QTRY_COMPARE(disconnects, 1);
     QVERIFY(!socket.Connected());
-    QTest::qWait(50);
+    PumpReadyEvents();
     QCOMPARE(disconnects, 1);
 
     TRawConnection second = ConnectTo(socket, listener);
@@ -516,8 +527,7 @@ void TestSockComp::readTakesAllWaiting()
     TSocketComponent socket;
     TRawConnection peer = ConnectTo(socket, listener);
     QVERIFY(peer.Send("stray reply\r\nand more"));
-    QTRY_VERIFY(socket.DataAvailable());
-    QTest::qWait(20);
+    QTRY_COMPARE(PendingBytes(socket.Socket()), 21);
     QCOMPARE(socket.Read(0), QStringLiteral("stray reply\r\nand more"));
     QVERIFY(!socket.DataAvailable());
     QCOMPARE(socket.Read(0), QString());
@@ -610,7 +620,7 @@ void TestSockComp::connectUnanswered()
     std::vector<TRawConnection> queued;
     for (int i = 0; i < 4; ++i)
         queued.push_back(RawConnectStart(listener.Port()));
-    ::usleep(50 * 1000);
+    QVERIFY(WaitForSocketState(queued.front().Fd(), POLLOUT));   // the queue is full
 
     TSocketComponent socket;
     int failures = 0;
@@ -762,7 +772,8 @@ void TestSockComp::sendToResetPeerRaisesMappedError()
     socket.OnError = [&](QObject*, quint16 error, const QString&) { errors << error; };
     TRawConnection peer = ConnectTo(socket, listener);
     peer.Reset();
-    ::usleep(50 * 1000);  // let the reset arrive; no pumping, so no close notification
+    // No pumping, so no close notification.
+    QVERIFY(WaitForSocketState(socket.Socket(), POLLIN));
     QString message;
     for (int attempt = 0; attempt < 3 && message.isEmpty(); ++attempt) {
         try {

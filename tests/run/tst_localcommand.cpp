@@ -9,7 +9,6 @@
 
 #include <QtTest>
 
-#include <QElapsedTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -145,15 +144,11 @@ private slots:
         const pid_t child = TestFiles::read(files.path("child.pid")).trimmed().toInt();
         QVERIFY(child > 0);
         // Gone, or a zombie waiting for whoever adopted it.
-        QElapsedTimer clock;
-        clock.start();
         auto ended = [&] {
             const QByteArray stat = TestFiles::read(QStringLiteral("/proc/%1/stat").arg(child));
             return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
         };
-        while (!ended() && !clock.hasExpired(10000))
-            QTest::qWait(20);
-        QVERIFY(ended());
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
     }
 };
 
