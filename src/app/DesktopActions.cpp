@@ -10,7 +10,7 @@
 #include "desktop/DoHelpIds.h"
 #include "desktop/HelpViewer.h"
 #include "desktop/RegExtn.h"
-#include "platform/ControlProperties.h"
+#include "widgetbase/ControlProperties.h"
 
 #include <QAction>
 

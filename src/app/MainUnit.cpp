@@ -3,10 +3,10 @@
 #include "app/ErrorBox.h"
 #include "desktop/RegExtn.h"
 #include "desktop/regextd.h"
-#include "dialogs/GridUtils.h"
 #include "dialogs/Properties.h"
-#include "platform/ControlProperties.h"
 #include "script/FTPclass.h"
+#include "widgetbase/ControlProperties.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 
 #include "app/ErrorBox.h"
 #include "app/SplitterBar.h"
-#include "platform/ControlProperties.h"
 #include "script/FTPclass.h"
+#include "widgetbase/ControlProperties.h"
 
 #include <QLabel>
 #include <QLineEdit>

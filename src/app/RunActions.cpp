@@ -4,7 +4,7 @@
 
 #include "app/MainUnit.h"
 
-#include "run/Common.h"
+#include "runlog/Common.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
 #include "dialogs/Properties.h"
 
 #include "dialogs/FormParts.h"
-#include "dialogs/GridUtils.h"
 #include "dialogs/StringGrid.h"
-#include "platform/ControlProperties.h"
 #include "script/FTPclass.h"
+#include "widgetbase/ControlProperties.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,8 +5,8 @@
 
 #include "dialogs/HelperCommands.h"
 #include "dialogs/StringGrid.h"
-#include "platform/ControlProperties.h"
 #include "script/FTPclass.h"
+#include "widgetbase/ControlProperties.h"
 
 #include <QAction>
 #include <QLineEdit>

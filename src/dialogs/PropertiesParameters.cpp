@@ -3,9 +3,9 @@
 
 #include "dialogs/Properties.h"
 
-#include "dialogs/GridUtils.h"
 #include "dialogs/StringGrid.h"
 #include "dialogs/UnitBrowseType.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QAction>
 #include <QPlainTextEdit>

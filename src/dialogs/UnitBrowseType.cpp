@@ -1,9 +1,9 @@
 #include "dialogs/UnitBrowseType.h"
 
 #include "dialogs/FormParts.h"
-#include "dialogs/GridUtils.h"
 #include "dialogs/StringGrid.h"
-#include "platform/ControlProperties.h"
+#include "widgetbase/ControlProperties.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QAction>
 #include <QApplication>
