@@ -15,8 +15,8 @@
 
 #include "app/MainWindowProbe.h"
 #include "ftp/FtpClient.h"
-#include "run/Common.h"
-#include "run/RunLog.h"
+#include "runlog/Common.h"
+#include "runlog/RunLog.h"
 #include "support/ui/ScriptedPrompts.h"
 #include "support/ui/TempXdg.h"
 

@@ -7,8 +7,8 @@
 #include "app/ParameterPanel.h"
 #include "app/SplitterBar.h"
 #include "app/ToolImages.h"
-#include "dialogs/GridUtils.h"
-#include "platform/ControlProperties.h"
+#include "widgetbase/ControlProperties.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QAction>
 #include <QLabel>

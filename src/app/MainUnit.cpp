@@ -9,10 +9,10 @@
 #include "desktop/HelpViewer.h"
 #include "desktop/RegExtn.h"
 #include "desktop/regextd.h"
-#include "dialogs/GridUtils.h"
 #include "dialogs/Properties.h"
-#include "platform/ControlProperties.h"
 #include "script/FTPclass.h"
+#include "widgetbase/ControlProperties.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QAction>
 #include <QCloseEvent>

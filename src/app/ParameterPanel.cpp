@@ -2,9 +2,9 @@
 
 #include "app/ErrorBox.h"
 #include "app/SplitterBar.h"
-#include "dialogs/GridUtils.h"
-#include "platform/ControlProperties.h"
 #include "script/FTPclass.h"
+#include "widgetbase/ControlProperties.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "app/WindowRunFrontEnd.h"
 
 #include "platform/Prompts.h"
-#include "run/Common.h"
+#include "runlog/Common.h"
 
 #include <QGuiApplication>
 #include <QProgressBar>

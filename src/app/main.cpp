@@ -4,7 +4,7 @@
 #include "desktop/HelpViewer.h"
 #include "desktop/translate.h"
 #include "platform/widgets/DialogPrompts.h"
-#include "run/Common.h"
+#include "runlog/Common.h"
 
 int main(int argc, char* argv[])
 {

@@ -1,10 +1,10 @@
 #include "desktop/About.h"
 
 #include "desktop/VerInfo.h"
-#include "desktop/translate.h"
-#include "dialogs/GridUtils.h"
-#include "platform/ControlProperties.h"
 #include "platform/Prompts.h"
+#include "widgetbase/ControlProperties.h"
+#include "widgetbase/FormTranslation.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QCoreApplication>
 #include <QFrame>

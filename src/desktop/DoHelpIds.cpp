@@ -3,9 +3,9 @@
 #include "desktop/ComponentKinds.h"
 #include "dialogs/Properties.h"
 #include "dialogs/UnitBrowseType.h"
-#include "platform/ControlProperties.h"
 #include "platform/Exception.h"
 #include "platform/Prompts.h"
+#include "widgetbase/ControlProperties.h"
 
 #include <QAction>
 #include <QFile>

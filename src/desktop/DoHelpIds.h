@@ -27,7 +27,7 @@ void SaveHelpIds(const QString& fileName, QWidget& mainWindow);
 //  - each named menu item it owns (a submenu of a menu bar or menu, or an
 //    action placed in a menu), with its help context;
 //  - each named windowed control it owns, then what that control owns.
-// A window that carries a designed order (platform/ControlProperties.h) owns
+// A window that carries a designed order (widgetbase/ControlProperties.h) owns
 // the parts named there, in that order, and they own nothing themselves;
 // any other object owns its children in the order they were made. Labels,
 // tool buttons, splitters, menus as a whole, other windows, actions outside

@@ -1,6 +1,6 @@
 #include "desktop/HelpViewer.h"
 
-#include "platform/ControlProperties.h"
+#include "widgetbase/ControlProperties.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "desktop/RegExtn.h"
 
+#include "platform/XdgFolders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,31 +16,6 @@
 namespace {
 
 constexpr int ToolTimeoutMs = 10000;
-
-QString EnvFolder(const char* name, const QString& fallback)
-{
-    const QString value = qEnvironmentVariable(name);
-    return value.isEmpty() ? fallback : value;
-}
-
-QString DataHome()
-{
-    return EnvFolder("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
-}
-
-QString ConfigHome()
-{
-    return EnvFolder("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
-}
-
-QStringList DataFolders()
-{
-    QStringList folders{DataHome()};
-    const QString dirs = EnvFolder("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
-    for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        folders.append(dir);
-    return folders;
-}
 
 // Lower-case letters and digits, every other run of characters one "-".
 QString Slug(const QString& text)
@@ -216,7 +193,7 @@ QString TRegisterExtensions::DefaultCommand(const QString& exeName)
 bool TRegisterExtensions::IsRegistered(const QString& extension) const
 {
     const QString pattern = QLatin1Char('*') + NormalisedExtension(extension);
-    for (const QString& folder : DataFolders()) {
+    for (const QString& folder : QStringList{XdgDataHome()} + XdgDataDirs()) {
         if (GlobsMap(folder + QStringLiteral("/mime"), pattern))
             return true;
     }
@@ -230,8 +207,8 @@ void TRegisterExtensions::RegisterExtension(const QString& exeName, const QStrin
     const QString ext = NormalisedExtension(extension);
     const QString mimeType = MimeTypeOf(fileType);
     const QString slug = Slug(fileType);
-    const QString packages = DataHome() + QStringLiteral("/mime/packages/");
-    const QString applications = DataHome() + QStringLiteral("/applications");
+    const QString packages = XdgDataHome() + QStringLiteral("/mime/packages/");
+    const QString applications = XdgDataHome() + QStringLiteral("/applications");
     const QString desktopId = slug + QLatin1Char('-') + Slug(verb) + QStringLiteral(".desktop");
 
     if (!IsRegistered(ext)) {
@@ -252,7 +229,7 @@ void TRegisterExtensions::RegisterExtension(const QString& exeName, const QStrin
     });
     // The added association lists the program for the type even where no
     // desktop database is kept.
-    const QString mimeApps = ConfigHome() + QStringLiteral("/mimeapps.list");
+    const QString mimeApps = XdgConfigHome() + QStringLiteral("/mimeapps.list");
     AddEntry(mimeApps, "[Default Applications]", mimeType.toUtf8(), desktopId.toUtf8());
     AddEntry(mimeApps, "[Added Associations]", mimeType.toUtf8(), desktopId.toUtf8() + ';');
     if (!iconFile.isEmpty()) {
@@ -263,6 +240,6 @@ void TRegisterExtensions::RegisterExtension(const QString& exeName, const QStrin
             });
         });
     }
-    RunToolWhenPresent(QStringLiteral("update-mime-database"), DataHome() + QStringLiteral("/mime"));
+    RunToolWhenPresent(QStringLiteral("update-mime-database"), XdgDataHome() + QStringLiteral("/mime"));
     RunToolWhenPresent(QStringLiteral("update-desktop-database"), applications);
 }

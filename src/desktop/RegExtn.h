@@ -27,6 +27,8 @@
 //     icon (the icon index has no freedesktop.org meaning and is ignored).
 // update-mime-database and update-desktop-database then run over the user's
 // folders when they are installed, each waited for at most ten seconds.
+// The folders follow the XDG rules of platform/XdgFolders.h: a relative path
+// in an XDG variable counts as unset.
 //
 // An extension is normalised first: a "." is put in front unless it begins
 // with its first "." ("ftp" and ".ftp" are the same; "a.ftp" becomes

@@ -56,24 +56,26 @@ bool TRegistryX::ReadBoolDef(const QString& section, const QString& name, bool d
     return ReadIntegerDef(section, name, def ? 1 : 0) != 0;
 }
 
-int TRegistryX::ReadIntegerDef(const QString& section, const QString& name, int def)
+template <typename T>
+T TRegistryX::ReadValueDef(const QString& section, const QString& name, const T& def,
+                           const std::function<T(const QString&)>& read)
 {
     SetAccess(KEY_READ);
     const QString key = FullKey(section);
     if (!KeyExists(key) || !OpenKeyReadOnly(key))
         return def;
     TKeyCloser closer(*this);
-    return ValueExists(name) ? ReadInteger(name) : def;
+    return ValueExists(name) ? read(name) : def;
+}
+
+int TRegistryX::ReadIntegerDef(const QString& section, const QString& name, int def)
+{
+    return ReadValueDef<int>(section, name, def, [this](const QString& value) { return ReadInteger(value); });
 }
 
 QString TRegistryX::ReadStringDef(const QString& section, const QString& name, const QString& def)
 {
-    SetAccess(KEY_READ);
-    const QString key = FullKey(section);
-    if (!KeyExists(key) || !OpenKeyReadOnly(key))
-        return def;
-    TKeyCloser closer(*this);
-    return ValueExists(name) ? ReadString(name) : def;
+    return ReadValueDef<QString>(section, name, def, [this](const QString& value) { return ReadString(value); });
 }
 
 void TRegistryX::WriteIntegerTo(const QString& section, const QString& name, int value)

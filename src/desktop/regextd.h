@@ -2,6 +2,8 @@
 
 #include "platform/Registry.h"
 
+#include <functional>
+
 class QWidget;
 
 // A window rectangle as the settings store it: Right and Bottom lie one past
@@ -51,6 +53,12 @@ public:
     void RestoreFormLocation(const QString& section, QWidget& form);
 
 private:
+    // Opens section to read, reads name with read and closes the key again;
+    // def when the key or the value is missing.
+    template <typename T>
+    T ReadValueDef(const QString& section, const QString& name, const T& def,
+                   const std::function<T(const QString&)>& read);
+
     QString FBasePath;
 };
 

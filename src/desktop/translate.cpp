@@ -20,8 +20,6 @@
 #include <algorithm>
 #include <array>
 
-TLanguageDLLWrapper* LanguageDLLWrapper = nullptr;
-
 namespace {
 
 const QString LibraryFile = QStringLiteral("qzr5817.so");
@@ -215,10 +213,4 @@ void TLanguageDLLWrapper::TranslateForm(QWidget& form) const
         return;
     form.setWindowTitle(Translate(form.windowTitle()));
     TFormTranslation(*this).Parts(form);
-}
-
-void TranslateForm(QWidget& form)
-{
-    if (LanguageDLLWrapper)
-        LanguageDLLWrapper->TranslateForm(form);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "widgetbase/FormTranslation.h"
+
 #include <QLibrary>
 #include <QString>
 #include <memory>
-
-class QWidget;
 
 // The bridge to the optional translation library "qzr5817.so", which the
 // program does not contain and does not need.
@@ -27,10 +27,10 @@ class QWidget;
 //
 // Errors inside the library are not caught; a library that cannot be loaded
 // or lacks an entry point is simply not used for it.
-class TLanguageDLLWrapper {
+class TLanguageDLLWrapper : public TFormTranslator {
 public:
     TLanguageDLLWrapper();
-    ~TLanguageDLLWrapper();
+    ~TLanguageDLLWrapper() override;
     TLanguageDLLWrapper(const TLanguageDLLWrapper&) = delete;
     TLanguageDLLWrapper& operator=(const TLanguageDLLWrapper&) = delete;
 
@@ -80,7 +80,7 @@ public:
     // An empty memo and a memo of one empty line look alike in Qt; both end
     // as one empty line. The window keeps no state: translating it again
     // translates the texts it has then.
-    void TranslateForm(QWidget& form) const;
+    void TranslateForm(QWidget& form) const override;
 
 private:
     void Bind();
@@ -101,10 +101,6 @@ private:
     TUnused FGetDefaultLanguage = nullptr;
 };
 
-// The program's one wrapper: made in main() before the application object,
-// freed at its end; null before and after (and in tests that make none).
-extern TLanguageDLLWrapper* LanguageDLLWrapper;
-
-// What a window calls on its creation: translates form through
-// LanguageDLLWrapper, and does nothing when there is none.
-void TranslateForm(QWidget& form);
+// The program's one wrapper is made in main() before the application object,
+// installed as LanguageDLLWrapper (widgetbase/FormTranslation.h) and freed
+// at its end.

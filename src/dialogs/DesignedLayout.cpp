@@ -1,6 +1,6 @@
 #include "dialogs/DesignedLayout.h"
 
-#include "dialogs/GridUtils.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "dialogs/FormParts.h"
 
-#include "platform/ControlProperties.h"
 #include "platform/Prompts.h"
+#include "widgetbase/ControlProperties.h"
 
 #include <QAction>
 #include <QWidget>

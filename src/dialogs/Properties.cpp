@@ -1,10 +1,11 @@
 #include "dialogs/Properties.h"
 
 #include "dialogs/FormParts.h"
-#include "dialogs/GridUtils.h"
 #include "dialogs/StringGrid.h"
-#include "platform/ControlProperties.h"
 #include "script/FTPclass.h"
+#include "script/IgnoreFlag.h"
+#include "widgetbase/ControlProperties.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,9 +16,6 @@
 #include <QPushButton>
 
 namespace {
-
-const QString Mark0 = QStringLiteral("0");
-const QString Mark1 = QStringLiteral("1");
 
 // What the script file can keep as a key name: the profile format ends a key
 // at "=", takes a line opening with "[" for a section and trims blanks.
@@ -89,7 +87,7 @@ void TFormProperties::FillCommands()
     ListBoxCommands->clear();
     FIgnoreFlags.clear();
     for (int i = 0; i < script.CommandCount(); ++i) {
-        FIgnoreFlags << (script.GetIgnoreError(i) ? Mark1 : Mark0);
+        FIgnoreFlags << IgnoreFlag(script.GetIgnoreError(i));
         AppendCommandLine(script.GetCommand(i));
     }
     PopupMenuCommandsPopup();
@@ -224,7 +222,7 @@ void TFormProperties::WriteBack()
     for (int i = script.CommandCount() - 1; i >= 0; --i)
         script.DeleteCommand(i);
     for (int i = 0; i < ListBoxCommands->count(); ++i)
-        script.SetCommand(i, ListBoxCommands->item(i)->text(), FIgnoreFlags.value(i) != Mark0);
+        script.SetCommand(i, ListBoxCommands->item(i)->text(), IgnoreFlagIsSet(FIgnoreFlags.value(i)));
 }
 
 void TFormProperties::SetButtonRoles(bool on)

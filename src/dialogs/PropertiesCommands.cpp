@@ -5,8 +5,9 @@
 
 #include "dialogs/HelperCommands.h"
 #include "dialogs/StringGrid.h"
-#include "platform/ControlProperties.h"
 #include "script/FTPclass.h"
+#include "script/IgnoreFlag.h"
+#include "widgetbase/ControlProperties.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -16,8 +17,6 @@
 
 namespace {
 
-const QString Mark0 = QStringLiteral("0");
-const QString Mark1 = QStringLiteral("1");
 constexpr int WholeLineTag = 1;
 
 QString Placeholder(const QString& name)
@@ -85,14 +84,14 @@ void TFormProperties::PopupMenuCommandsPopup()
     MenuItemMoveCommandDown->setEnabled(CanMoveCommandDown());
     MenuItemIgnoreCommandError->setEnabled(CanToggleIgnoreError());
     const int index = SelectedCommand();
-    MenuItemIgnoreCommandError->setChecked(index >= 0 && FIgnoreFlags.value(index) != Mark0);
+    MenuItemIgnoreCommandError->setChecked(index >= 0 && IgnoreFlagIsSet(FIgnoreFlags.value(index)));
 }
 
 void TFormProperties::MenuItemAddCommandClick()
 {
     if (!CanAddCommand())
         return;
-    FIgnoreFlags << Mark0;
+    FIgnoreFlags << IgnoreFlag(false);
     AppendCommandLine(QString());
     SetChanged();
     SelectCommand(ListBoxCommands->count() - 1);
@@ -145,7 +144,7 @@ void TFormProperties::MenuItemIgnoreCommandErrorClick()
     if (!CanToggleIgnoreError())
         return;
     QString& mark = FIgnoreFlags[SelectedCommand()];
-    mark = mark == Mark0 ? Mark1 : Mark0;
+    mark = IgnoreFlag(!IgnoreFlagIsSet(mark));
     SetChanged();
     PopupMenuCommandsPopup();
 }

@@ -5,7 +5,7 @@
 
 #include "dialogs/FormParts.h"
 #include "dialogs/StringGrid.h"
-#include "platform/ControlProperties.h"
+#include "widgetbase/ControlProperties.h"
 
 #include <QAction>
 #include <QLabel>

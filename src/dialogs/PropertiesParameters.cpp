@@ -3,9 +3,9 @@
 
 #include "dialogs/Properties.h"
 
-#include "dialogs/GridUtils.h"
 #include "dialogs/StringGrid.h"
 #include "dialogs/UnitBrowseType.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QAction>
 #include <QPlainTextEdit>
@@ -83,19 +83,13 @@ void TFormProperties::ActionBrowserDetailsExecute()
 void TFormProperties::ActionParameterMoveUpExecute()
 {
     ActionParameterMoveUpUpdate();
-    if (!ActionParameterMoveUp->isEnabled())
-        return;
-    const int row = StringGridParameters->Row();
-    StringGridParametersSwapRows(row, row - 1);
-    StringGridParameters->SetCurrentCell(StringGridParameters->Col(), row - 1);
+    if (ActionParameterMoveUp->isEnabled())
+        StringGridParameters->MoveCurrentRow(-1, [this](int a, int b) { StringGridParametersSwapRows(a, b); });
 }
 
 void TFormProperties::ActionParameterMoveDownExecute()
 {
     ActionParameterMoveDownUpdate();
-    if (!ActionParameterMoveDown->isEnabled())
-        return;
-    const int row = StringGridParameters->Row();
-    StringGridParametersSwapRows(row, row + 1);
-    StringGridParameters->SetCurrentCell(StringGridParameters->Col(), row + 1);
+    if (ActionParameterMoveDown->isEnabled())
+        StringGridParameters->MoveCurrentRow(1, [this](int a, int b) { StringGridParametersSwapRows(a, b); });
 }

@@ -189,6 +189,13 @@ void TStringGrid::SwapRows(int a, int b)
     }
 }
 
+void TStringGrid::MoveCurrentRow(int delta, const std::function<void(int a, int b)>& swapRows)
+{
+    const int row = Row();
+    swapRows(row, row + delta);
+    SetCurrentCell(Col(), row + delta);
+}
+
 void TStringGrid::KeepEmptyLastRow()
 {
     if (!IsRowEmpty(RowCount() - 1))

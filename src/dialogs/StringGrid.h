@@ -45,6 +45,9 @@ public:
 
     // Exchanges every cell of the two rows; the current cell stays put.
     void SwapRows(int a, int b);
+    // Moves the current row by delta (-1 up, 1 down) through swapRows, the
+    // owner's handler of row swaps, and the current cell along with it.
+    void MoveCurrentRow(int delta, const std::function<void(int a, int b)>& swapRows);
     // Appends an empty row when the last row holds any text, so that there is
     // always a row to type a new entry into.
     void KeepEmptyLastRow();

@@ -1,9 +1,9 @@
 #include "dialogs/UnitBrowseType.h"
 
 #include "dialogs/FormParts.h"
-#include "dialogs/GridUtils.h"
 #include "dialogs/StringGrid.h"
-#include "platform/ControlProperties.h"
+#include "widgetbase/ControlProperties.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QAction>
 #include <QApplication>
@@ -209,21 +209,15 @@ void TFormBrowseType::ActionFiltersMoveDownUpdate()
 void TFormBrowseType::ActionFiltersMoveUpExecute()
 {
     ActionFiltersMoveUpUpdate();
-    if (!ActionFiltersMoveUp->isEnabled())
-        return;
-    const int row = StringGridFilters->Row();
-    StringGridFiltersSwapRows(row, row - 1);
-    StringGridFilters->SetCurrentCell(StringGridFilters->Col(), row - 1);
+    if (ActionFiltersMoveUp->isEnabled())
+        StringGridFilters->MoveCurrentRow(-1, [this](int a, int b) { StringGridFiltersSwapRows(a, b); });
 }
 
 void TFormBrowseType::ActionFiltersMoveDownExecute()
 {
     ActionFiltersMoveDownUpdate();
-    if (!ActionFiltersMoveDown->isEnabled())
-        return;
-    const int row = StringGridFilters->Row();
-    StringGridFiltersSwapRows(row, row + 1);
-    StringGridFilters->SetCurrentCell(StringGridFilters->Col(), row + 1);
+    if (ActionFiltersMoveDown->isEnabled())
+        StringGridFilters->MoveCurrentRow(1, [this](int a, int b) { StringGridFiltersSwapRows(a, b); });
 }
 
 QString TFormBrowseType::FilterRowsProblem() const

@@ -1,9 +1,10 @@
 #include "platform/Registry.h"
 
 #include "platform/RegFile.h"
+#include "platform/RegularFile.h"
+#include "platform/XdgFolders.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -15,7 +16,7 @@ const QString CompanyFolder = QStringLiteral("Tallowby Utilities Pty Ltd");
 constexpr quint32 KeySetValue = 0x0002;
 constexpr quint32 KeyCreateSubKey = 0x0004;
 
-enum class TStoreStatus { Missing, Read, Unreadable };
+using TStoreStatus = TFileReadStatus;
 
 struct TStore {
     TStoreStatus Status = TStoreStatus::Missing;
@@ -50,17 +51,10 @@ QByteArray EncodeStore(const QString& text, bool utf16)
 TStore LoadStore(const QString& path)
 {
     TStore store;
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return store;
-    // Only a regular file is opened: a pipe in its place would block the read.
-    QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        store.Status = TStoreStatus::Unreadable;
-        return store;
-    }
-    store.File = TRegFile::Parse(DecodeStore(file.readAll(), store.Utf16));
-    store.Status = TStoreStatus::Read;
+    const TFileBytes content = ReadRegularFile(path);
+    store.Status = content.Status;
+    if (content.Status == TFileReadStatus::Read)
+        store.File = TRegFile::Parse(DecodeStore(content.Bytes, store.Utf16));
     return store;
 }
 
@@ -83,23 +77,6 @@ QString TrimKey(const QString& key)
     while (last > first && key[last - 1] == QLatin1Char('\\'))
         --last;
     return key.mid(first, last - first);
-}
-
-QString ConfigHome()
-{
-    const QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (QDir::isAbsolutePath(home))
-        return home;
-    return QDir::homePath() + QStringLiteral("/.config");
-}
-
-QStringList ConfigDirs()
-{
-    QStringList dirs;
-    for (const QString& dir : qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':')))
-        if (QDir::isAbsolutePath(dir))
-            dirs << dir;
-    return dirs.isEmpty() ? QStringList{QStringLiteral("/etc/xdg")} : dirs;
 }
 
 ERegistryException RegistryError(const char* text, const QString& name)
@@ -125,8 +102,8 @@ void TRegistry::SetRootKey(TRootKey root)
 QString TRegistry::StoreFile(TRootKey root)
 {
     if (root == TRootKey::CurrentUser)
-        return ConfigHome() + QLatin1Char('/') + CompanyFolder + QStringLiteral("/user.reg");
-    const QStringList dirs = ConfigDirs();
+        return XdgConfigHome() + QLatin1Char('/') + CompanyFolder + QStringLiteral("/user.reg");
+    const QStringList dirs = XdgConfigDirs();
     for (const QString& dir : dirs) {
         const QString file = dir + QLatin1Char('/') + CompanyFolder + QStringLiteral("/machine.reg");
         if (QFileInfo::exists(file))

@@ -17,14 +17,21 @@ inline QString TrimControlLeft(QStringView text)
     return text.mid(start).toString();
 }
 
-// The text without characters of codes 0 to 32 at either end.
-inline QString TrimControl(QStringView text)
+// The text without the characters at either end for which drop is true.
+template <typename TDrop>
+QStringView TrimWhere(QStringView text, TDrop drop)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
-    while (start < end && IsControlOrSpace(text[start]))
+    while (start < end && drop(text[start]))
         ++start;
-    while (end > start && IsControlOrSpace(text[end - 1]))
+    while (end > start && drop(text[end - 1]))
         --end;
-    return text.sliced(start, end - start).toString();
+    return text.sliced(start, end - start);
+}
+
+// The text without characters of codes 0 to 32 at either end.
+inline QString TrimControl(QStringView text)
+{
+    return TrimWhere(text, IsControlOrSpace).toString();
 }

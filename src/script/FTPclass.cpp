@@ -2,17 +2,13 @@
 
 #include "platform/Exception.h"
 #include "script/ControlChars.h"
+#include "script/IgnoreFlag.h"
 #include "script/Placeholders.h"
 #include "script/ProfileFile.h"
 #include "script/ScriptFileFormat.h"
 #include "script/TextFile.h"
 
 namespace {
-
-const QString kFlagSet = QStringLiteral("1");
-const QString kFlagClear = QStringLiteral("0");
-
-QString Flag(bool set) { return set ? kFlagSet : kFlagClear; }
 
 // Replaces the item at index, or appends when index is at or beyond the count.
 void SetOrAppend(QStringList& list, int index, const QString& item)
@@ -220,7 +216,7 @@ QString TFTPset::GetCommand(int index) const
 bool TFTPset::GetIgnoreError(int index) const
 {
     CheckNotNegative(index);
-    return index < FIgnoreErrorFlags.size() && FIgnoreErrorFlags[index] != kFlagClear;
+    return index < FIgnoreErrorFlags.size() && IgnoreFlagIsSet(FIgnoreErrorFlags[index]);
 }
 
 QString TFTPset::GetExpandedCommand(int index, bool* complete) const
@@ -235,7 +231,7 @@ void TFTPset::SetCommand(int index, const QString& text, bool ignoreError)
 {
     CheckNotNegative(index);
     SetOrAppend(FCommands, index, text);
-    SetOrAppend(FIgnoreErrorFlags, index, Flag(ignoreError));
+    SetOrAppend(FIgnoreErrorFlags, index, IgnoreFlag(ignoreError));
     MarkModified();
 }
 
@@ -249,7 +245,7 @@ void TFTPset::DeleteCommand(int index)
     MarkModified();
 }
 
-QString TFTPset::DefaultFlag() const { return Flag(FIgnoreErrors); }
+QString TFTPset::DefaultFlag() const { return IgnoreFlag(FIgnoreErrors); }
 
 // ---- Built-in parameters and expansion ----
 

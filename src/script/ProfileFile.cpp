@@ -1,18 +1,14 @@
 #include "script/ProfileFile.h"
 
+#include "script/ControlChars.h"
+
 namespace {
 
 bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
 QStringView TrimBlanks(QStringView text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && IsBlank(text[start]))
-        ++start;
-    while (end > start && IsBlank(text[end - 1]))
-        --end;
-    return text.sliced(start, end - start);
+    return TrimWhere(text, IsBlank);
 }
 
 // The key of a key line; empty for any other line.

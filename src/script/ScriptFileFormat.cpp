@@ -3,6 +3,7 @@
 #include "script/CommaText.h"
 #include "script/ControlChars.h"
 #include "script/FTPclass.h"
+#include "script/IgnoreFlag.h"
 #include "script/ProfileFile.h"
 
 namespace {
@@ -26,14 +27,6 @@ int ReadInteger(const TProfileFile& profile, const QString& section, const QStri
     else
         value = text.toInt(&ok, 10);
     return ok ? value : defaultValue;
-}
-
-// The usual flags share one string each rather than one per command.
-QString SharedFlag(const QString& flag)
-{
-    static const QString kSet = QStringLiteral("1");
-    static const QString kClear = QStringLiteral("0");
-    return flag == kSet ? kSet : flag == kClear ? kClear : flag;
 }
 
 QString WithoutEmptyMarker(const QString& item)
@@ -99,7 +92,7 @@ void TScriptFileFormat::ReadCommands(const TProfileFile& profile, int version, T
         }
         TCommaTextReader items(value);
         script.FCommands.append(items.Next());
-        script.FIgnoreErrorFlags.append(items.AtEnd() ? defaultFlag : SharedFlag(items.Next()));
+        script.FIgnoreErrorFlags.append(items.AtEnd() ? defaultFlag : SharedIgnoreFlag(items.Next()));
     });
 }
 
@@ -144,5 +137,5 @@ void TScriptFileFormat::WriteSettings(const TFTPset& script, TProfileFile& profi
     profile.WriteString(kSettings, QStringLiteral("User"), script.FDefaultUser);
     profile.WriteString(kSettings, QStringLiteral("Version"), QStringLiteral("1"));
     profile.WriteString(kSettings, QStringLiteral("IgnoreErrors"),
-                        script.FIgnoreErrors ? QStringLiteral("1") : QStringLiteral("0"));
+                        IgnoreFlag(script.FIgnoreErrors));
 }

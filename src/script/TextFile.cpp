@@ -2,8 +2,6 @@
 
 #include "platform/Exception.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -50,22 +48,10 @@ QString DecodeScriptText(const QByteArray& bytes)
 TTextFileContent ReadTextFile(const QString& path)
 {
     TTextFileContent content;
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return content;
-    // Only regular files: a pipe or device could block or never end.
-    QFile file(path);
-    if (!info.isFile() || info.size() > kMaxTextFileSize || !file.open(QIODevice::ReadOnly)) {
-        content.Status = TTextFileStatus::Unreadable;
-        return content;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        content.Status = TTextFileStatus::Unreadable;
-        return content;
-    }
-    content.Status = TTextFileStatus::Read;
-    content.Text = DecodeScriptText(bytes);
+    const TFileBytes file = ReadRegularFile(path, kMaxTextFileSize);
+    content.Status = file.Status;
+    if (file.Status == TFileReadStatus::Read)
+        content.Text = DecodeScriptText(file.Bytes);
     return content;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RegularFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,7 +20,7 @@ QString DecodeScriptText(const QByteArray& bytes);
 // map to the control characters of the same number.
 QString DecodeWindows1252(const QByteArray& bytes);
 
-enum class TTextFileStatus { Read, Missing, Unreadable };
+using TTextFileStatus = TFileReadStatus;
 
 // Far beyond any script; keeps a stray huge file from exhausting memory.
 constexpr qint64 kMaxTextFileSize = 256 * 1024 * 1024;

@@ -2,9 +2,9 @@
 // browse buttons and the values that reach the document.
 
 #include "MainWindowProbe.h"
-#include "platform/ControlProperties.h"
 #include "support/ui/ScriptedPrompts.h"
 #include "support/ui/TempXdg.h"
+#include "widgetbase/ControlProperties.h"
 
 #include <QLabel>
 #include <QPushButton>

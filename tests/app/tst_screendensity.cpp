@@ -2,10 +2,10 @@
 // the minimum size and the parameter rows scale with it.
 
 #include "MainWindowProbe.h"
-#include "dialogs/GridUtils.h"
 #include "support/ui/OffscreenScreen.h"
 #include "support/ui/ScriptedPrompts.h"
 #include "support/ui/TempXdg.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QScrollArea>
 

@@ -4,7 +4,7 @@
 
 #include "run/RunWindow.h"
 
-#include "platform/ControlProperties.h"
+#include "widgetbase/ControlProperties.h"
 
 #include <QMenu>
 #include <QMenuBar>

@@ -4,10 +4,10 @@
 #include "CraftedElf.h"
 #include "app/MainUnit.h"
 #include "desktop/About.h"
-#include "dialogs/GridUtils.h"
 #include "support/ui/FindControl.h"
 #include "support/ui/ScriptedPrompts.h"
 #include "support/ui/TempXdg.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QAction>
 #include <QLabel>

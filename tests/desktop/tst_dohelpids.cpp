@@ -3,10 +3,10 @@
 
 #include "app/MainUnit.h"
 #include "desktop/DoHelpIds.h"
-#include "platform/ControlProperties.h"
 #include "script/FTPclass.h"
 #include "support/ui/ScriptedPrompts.h"
 #include "support/ui/TempXdg.h"
+#include "widgetbase/ControlProperties.h"
 
 #include <QAction>
 #include <QBuffer>

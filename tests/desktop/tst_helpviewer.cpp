@@ -7,11 +7,11 @@
 #include "desktop/HelpViewer.h"
 #include "dialogs/Properties.h"
 #include "dialogs/UnitBrowseType.h"
-#include "platform/ControlProperties.h"
-#include "run/RunLog.h"
+#include "runlog/RunLog.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/ScriptedPrompts.h"
 #include "support/ui/TempXdg.h"
+#include "widgetbase/ControlProperties.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 // "GetCurrentLanguage", no "GetTranslation", English.
 
 #include "desktop/translate.h"
-#include "run/RunLog.h"
+#include "runlog/RunLog.h"
 #include "support/ui/TempXdg.h"
 
 #include <QCheckBox>

@@ -12,8 +12,8 @@
 //     QCOMPARE(w.log(), ...);
 
 #include "app/MainWindowProbe.h"
-#include "run/Common.h"
-#include "run/RunLog.h"
+#include "runlog/Common.h"
+#include "runlog/RunLog.h"
 #include "support/HangGuard.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TestFiles.h"

@@ -1,4 +1,4 @@
-#include "dialogs/GridUtils.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
-#include "run/Common.h"
+#include "runlog/Common.h"
 
-#include "run/RunLog.h"
+#include "runlog/RunLog.h"
 
 #include <QPushButton>
 

@@ -1,10 +1,10 @@
 // The run log window: its layout, its single-instance life, and what runs
 // do with it.
 
-#include "RunWindow.h"
+#include "run/RunWindow.h"
 
-#include "dialogs/GridUtils.h"
-#include "platform/ControlProperties.h"
+#include "widgetbase/ControlProperties.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

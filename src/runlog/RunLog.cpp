@@ -1,8 +1,8 @@
-#include "run/RunLog.h"
+#include "runlog/RunLog.h"
 
-#include "desktop/translate.h"
-#include "dialogs/GridUtils.h"
-#include "platform/ControlProperties.h"
+#include "widgetbase/ControlProperties.h"
+#include "widgetbase/FormTranslation.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QHideEvent>
 #include <QPlainTextEdit>

@@ -1,6 +1,6 @@
 // Scaling of designed lengths and the stretching of a grid column.
 
-#include "dialogs/GridUtils.h"
+#include "widgetbase/GridUtils.h"
 
 #include <QTableWidget>
 #include <QtTest>

@@ -1,0 +1,9 @@
+#include "widgetbase/FormTranslation.h"
+
+TFormTranslator* LanguageDLLWrapper = nullptr;
+
+void TranslateForm(QWidget& form)
+{
+    if (LanguageDLLWrapper)
+        LanguageDLLWrapper->TranslateForm(form);
+}
