@@ -4,6 +4,7 @@
 
 #include "ftp/FtpReplies.h"
 #include "ftp/LocalFile.h"
+#include "platform/AsciiDigit.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -30,11 +31,6 @@ qint64 AnnouncedSize(const QString& line)
                                          QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = size.match(line);
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
-}
-
-bool IsAsciiDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
 // A port number field of a PASV reply.
