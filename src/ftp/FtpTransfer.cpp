@@ -139,10 +139,12 @@ void TFtpClient::CreateDataSocket(bool download)
     FDataSocket = new TSocketComponent(this);
     FDataSocket->TimeOut = TimeOut;
     FDataSocket->ConvertLineEnds = FAsciiType;
+    // The client's subscribers hear the data connection's packets, with the
+    // data connection as sender.
     if (download)
-        FDataSocket->OnPacketRecvd = OnPacketRecvd;
+        FDataSocket->OnPacketRecvd.Subscribe(this, [this](QObject* sender) { OnPacketRecvd(sender); });
     else
-        FDataSocket->OnPacketSent = OnPacketSent;
+        FDataSocket->OnPacketSent.Subscribe(this, [this](QObject* sender) { OnPacketSent(sender); });
 }
 
 void TFtpClient::CleanUpTransfer(bool download, bool succeeded)
