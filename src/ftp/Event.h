@@ -94,3 +94,14 @@ private:
 
     std::vector<std::shared_ptr<TSubscription>> FSubscriptions;
 };
+
+// Asks the subscribers of a Handled event; true when one of them set the
+// flag (false when nobody listens).
+template <typename... Rest>
+bool HandledBy(const TEvent<bool&, Rest...>& event, Rest... rest)
+{
+    bool handled = false;
+    if (event)
+        event(handled, rest...);
+    return handled;
+}

@@ -193,6 +193,7 @@ private:
     bool AcceptDataConnection();
     bool UploadSteps(const QString& localFile, const QString& remoteFile);
     bool DownloadSteps(const QString& remoteFile, const QString& localFile);
+    void MoveData(const std::function<void()>& move);
     bool ReadFinalReply();
     bool FailWithReply(const QString& reply);
     bool FailTransfer(const QString& reason, const std::exception_ptr& failure);

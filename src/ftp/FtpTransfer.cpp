@@ -102,11 +102,7 @@ void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps)
             std::rethrow_exception(failure);
     } catch (...) {
         TakeFailureReason(std::current_exception());
-        if (!OnFailure)
-            throw;
-        bool handled = false;
-        OnFailure(handled, CtCopy);
-        if (!handled)
+        if (!HandledBy(OnFailure, CtCopy))
             throw;
     }
 }
@@ -334,16 +330,23 @@ bool TFtpClient::UploadSteps(const QString& localFile, const QString& remoteFile
     if (!Passive && !AcceptDataConnection())
         return false;
 
-    if (OnTransactionStart)
-        OnTransactionStart(this);
-    if (!FCanceled && !FTimedOut)
-        FDataSocket->SendFile(source);
-    if (OnTransactionStop)
-        OnTransactionStop(this);
+    MoveData([&] { FDataSocket->SendFile(source); });
     // Without linger the close delivers what is still queued instead of a reset.
     FDataSocket->SetLinger(false);
     FDataSocket->RequestCloseSocket();
     return ReadFinalReply();
+}
+
+// The data itself, between the transaction events; a stop or time-out that
+// came before skips it.
+void TFtpClient::MoveData(const std::function<void()>& move)
+{
+    if (OnTransactionStart)
+        OnTransactionStart(this);
+    if (!FCanceled && !FTimedOut)
+        move();
+    if (OnTransactionStop)
+        OnTransactionStop(this);
 }
 
 bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFile)
@@ -376,12 +379,7 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
         return false;
     FBytesTotal = ExtractByteCount(last);
 
-    if (OnTransactionStart)
-        OnTransactionStart(this);
-    if (!FCanceled && !FTimedOut)
-        FDataSocket->CaptureFile(target);
-    if (OnTransactionStop)
-        OnTransactionStop(this);
+    MoveData([&] { FDataSocket->CaptureFile(target); });
     FDataSocket->RequestCloseSocket();
     FBytesTotal = FDataSocket->SocketBytesRecvd();
     StatusMessage(1, QStringLiteral("Received ") + QString::number(FBytesTotal) + QStringLiteral(" Bytes"));
