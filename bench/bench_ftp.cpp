@@ -78,9 +78,9 @@ bool RunTFtpClient(const Server& server, const Job& job, const QString& local,
     ftp.Password = kPassword;
     ftp.Passive = job.passive;
     bool succeeded = false;
-    ftp.OnSuccess = [&](TCmdType type) { succeeded = succeeded || type == CtCopy; };
-    ftp.OnPacketSent = [&](QObject*) { ++packets; };
-    ftp.OnPacketRecvd = [&](QObject*) { ++packets; };
+    ftp.OnSuccess.Subscribe(&ftp, [&](TCmdType type) { succeeded = succeeded || type == CtCopy; });
+    ftp.OnPacketSent.Subscribe(&ftp, [&](QObject*) { ++packets; });
+    ftp.OnPacketRecvd.Subscribe(&ftp, [&](QObject*) { ++packets; });
     try {
         ftp.Connect();
         ftp.DoCommand(QStringLiteral("TYPE I"));

@@ -45,7 +45,7 @@ bool BareTransfer(const Server& server, const Transfer& job)
     ftp.UserID = kUser;
     ftp.Password = kPassword;
     bool succeeded = false;
-    ftp.OnSuccess = [&](TCmdType type) { succeeded = succeeded || type == CtCopy; };
+    ftp.OnSuccess.Subscribe(&ftp, [&](TCmdType type) { succeeded = succeeded || type == CtCopy; });
     try {
         ftp.Connect();
         ftp.DoCommand(QStringLiteral("TYPE I"));

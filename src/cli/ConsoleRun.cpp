@@ -121,21 +121,9 @@ bool SameFile(int first, int second)
     return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Wraps an event of the component so that extra runs after the handler
-// the run driver set.
-template <typename... Args>
-void AlsoCall(std::function<void(Args...)>& event, std::function<void()> extra)
-{
-    event = [first = event, extra = std::move(extra)](Args... args) {
-        if (first)
-            first(std::forward<Args>(args)...);
-        extra();
-    };
-}
-
 // One run of the driver with the console as its front end, the watchdog
-// and the stop signals.
-class TConsoleSession {
+// and the stop signals. Its subscriptions end with it.
+class TConsoleSession : public QObject {
 public:
     TConsoleSession(const TCliOptions& options, TStopSignals& stopSignals)
         : FFrontEnd(options, {stdout, SameFile(STDOUT_FILENO, STDERR_FILENO) ? nullptr : stderr, stderr,
@@ -143,15 +131,16 @@ public:
           FDriver(FFrontEnd),
           FWatchdog(qint64(options.TimeoutSeconds) * 1000, [this] { TimedOut(); })
     {
-        FDriver.FTP().Passive = options.Passive;
+        TFtpClient& ftp = FDriver.FTP();
+        ftp.Passive = options.Passive;
         FFrontEnd.OnActivity = [this] { FWatchdog.Sign(); };
-        AlsoCall(FDriver.FTP().OnConnect, [this] { FLoggedIn = true; });
-        AlsoCall(FDriver.FTP().OnPacketSent, [this] { FWatchdog.Sign(); });
-        AlsoCall(FDriver.FTP().OnPacketRecvd, [this] { FWatchdog.Sign(); });
-        stopSignals.OnSignal = [this] {
+        ftp.OnConnect.Subscribe(this, [this](QObject*) { FLoggedIn = true; });
+        ftp.OnPacketSent.Subscribe(this, [this](QObject*) { FWatchdog.Sign(); });
+        ftp.OnPacketRecvd.Subscribe(this, [this](QObject*) { FWatchdog.Sign(); });
+        stopSignals.OnSignal.Subscribe(this, [this] {
             FInterrupted = true;
             FDriver.Stop();
-        };
+        });
     }
 
     TExitStatus Run(const TFTPset& script, const TConnection& c)

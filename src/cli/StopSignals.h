@@ -6,8 +6,9 @@
 // calls OnSignal. A wait that polls file descriptors itself can watch
 // ReadFd() to end on a signal. The destructor puts the former handlers back.
 
+#include "ftp/Event.h"
+
 #include <QObject>
-#include <functional>
 
 class QSocketNotifier;
 
@@ -17,7 +18,7 @@ public:
     explicit TStopSignals(QObject* owner = nullptr);
     ~TStopSignals() override;
 
-    std::function<void()> OnSignal;
+    TEvent<> OnSignal;
     // Becomes readable when a signal has come and was not yet taken.
     int ReadFd() const;
     // True once any signal has come.

@@ -287,11 +287,7 @@ void TFtpClient::DoCommand(const QString& command)
 
 void TFtpClient::FailCommand(TCmdType type, const std::exception_ptr& failure)
 {
-    if (!OnFailure)
-        std::rethrow_exception(failure);
-    bool handled = false;
-    OnFailure(handled, type);
-    if (!handled)
+    if (!HandledBy(OnFailure, type))
         std::rethrow_exception(failure);
 }
 

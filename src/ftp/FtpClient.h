@@ -113,15 +113,15 @@ public:
     QString FWPassword;
     bool FWAuthenticate = false;
 
-    std::function<void(QObject*)> OnConnect;  // the login event; hides the socket-level one
-    std::function<void(QObject*)> OnTransactionStart;
-    std::function<void(QObject*)> OnTransactionStop;
-    std::function<void(TCmdType)> OnSuccess;
-    std::function<void(bool&, TCmdType)> OnFailure;
-    std::function<void(TCmdType)> OnUnSupportedFunction;
-    std::function<void(bool&)> OnAuthenticationNeeded;
-    std::function<void(bool&)> OnAuthenticationFailed;  // declared; nothing fires it
-    std::function<void(const QString&)> OnListItem;     // declared; nothing fires it
+    TEvent<QObject*> OnConnect;  // the login event; hides the socket-level one
+    TEvent<QObject*> OnTransactionStart;
+    TEvent<QObject*> OnTransactionStop;
+    TEvent<TCmdType> OnSuccess;
+    TEvent<bool&, TCmdType> OnFailure;  // every subscriber sees the same Handled
+    TEvent<TCmdType> OnUnSupportedFunction;
+    TEvent<bool&> OnAuthenticationNeeded;
+    TEvent<bool&> OnAuthenticationFailed;  // declared; nothing fires it
+    TEvent<const QString&> OnListItem;     // declared; nothing fires it
 
     void Connect() override;
     void Disconnect() override;
@@ -193,6 +193,7 @@ private:
     bool AcceptDataConnection();
     bool UploadSteps(const QString& localFile, const QString& remoteFile);
     bool DownloadSteps(const QString& remoteFile, const QString& localFile);
+    void MoveData(const std::function<void()>& move);
     bool ReadFinalReply();
     bool FailWithReply(const QString& reply);
     bool FailTransfer(const QString& reason, const std::exception_ptr& failure);

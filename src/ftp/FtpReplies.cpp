@@ -1,11 +1,8 @@
 #include "ftp/FtpReplies.h"
 
-namespace {
+#include "platform/AsciiDigit.h"
 
-bool IsAsciiDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
+namespace {
 
 bool OpensMultiLineReply(const QString& line)
 {

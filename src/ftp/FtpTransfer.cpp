@@ -4,6 +4,7 @@
 
 #include "ftp/FtpReplies.h"
 #include "ftp/LocalFile.h"
+#include "platform/AsciiDigit.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -30,11 +31,6 @@ qint64 AnnouncedSize(const QString& line)
                                          QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = size.match(line);
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
-}
-
-bool IsAsciiDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
 // A port number field of a PASV reply.
@@ -106,11 +102,7 @@ void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps)
             std::rethrow_exception(failure);
     } catch (...) {
         TakeFailureReason(std::current_exception());
-        if (!OnFailure)
-            throw;
-        bool handled = false;
-        OnFailure(handled, CtCopy);
-        if (!handled)
+        if (!HandledBy(OnFailure, CtCopy))
             throw;
     }
 }
@@ -143,10 +135,12 @@ void TFtpClient::CreateDataSocket(bool download)
     FDataSocket = new TSocketComponent(this);
     FDataSocket->TimeOut = TimeOut;
     FDataSocket->ConvertLineEnds = FAsciiType;
+    // The client's subscribers hear the data connection's packets, with the
+    // data connection as sender.
     if (download)
-        FDataSocket->OnPacketRecvd = OnPacketRecvd;
+        FDataSocket->OnPacketRecvd.Subscribe(this, [this](QObject* sender) { OnPacketRecvd(sender); });
     else
-        FDataSocket->OnPacketSent = OnPacketSent;
+        FDataSocket->OnPacketSent.Subscribe(this, [this](QObject* sender) { OnPacketSent(sender); });
 }
 
 void TFtpClient::CleanUpTransfer(bool download, bool succeeded)
@@ -336,16 +330,23 @@ bool TFtpClient::UploadSteps(const QString& localFile, const QString& remoteFile
     if (!Passive && !AcceptDataConnection())
         return false;
 
-    if (OnTransactionStart)
-        OnTransactionStart(this);
-    if (!FCanceled && !FTimedOut)
-        FDataSocket->SendFile(source);
-    if (OnTransactionStop)
-        OnTransactionStop(this);
+    MoveData([&] { FDataSocket->SendFile(source); });
     // Without linger the close delivers what is still queued instead of a reset.
     FDataSocket->SetLinger(false);
     FDataSocket->RequestCloseSocket();
     return ReadFinalReply();
+}
+
+// The data itself, between the transaction events; a stop or time-out that
+// came before skips it.
+void TFtpClient::MoveData(const std::function<void()>& move)
+{
+    if (OnTransactionStart)
+        OnTransactionStart(this);
+    if (!FCanceled && !FTimedOut)
+        move();
+    if (OnTransactionStop)
+        OnTransactionStop(this);
 }
 
 bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFile)
@@ -378,12 +379,7 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
         return false;
     FBytesTotal = ExtractByteCount(last);
 
-    if (OnTransactionStart)
-        OnTransactionStart(this);
-    if (!FCanceled && !FTimedOut)
-        FDataSocket->CaptureFile(target);
-    if (OnTransactionStop)
-        OnTransactionStop(this);
+    MoveData([&] { FDataSocket->CaptureFile(target); });
     FDataSocket->RequestCloseSocket();
     FBytesTotal = FDataSocket->SocketBytesRecvd();
     StatusMessage(1, QStringLiteral("Received ") + QString::number(FBytesTotal) + QStringLiteral(" Bytes"));

@@ -488,11 +488,7 @@ void TSocketComponent::CheckConnection()
     StatusMessage(8, QStringLiteral("Checking Connection"));
     int tries = 0;
     while (!FConnected) {
-        if (tries > 0 || !OnConnectionRequired)
-            throw Exception(QStringLiteral("Not Connected"));
-        bool handled = false;
-        OnConnectionRequired(handled);
-        if (!handled)
+        if (tries > 0 || !HandledBy(OnConnectionRequired))
             throw Exception(QStringLiteral("Not Connected"));
         ++tries;
     }

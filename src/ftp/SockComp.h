@@ -20,8 +20,8 @@
 //   that has been closed meanwhile are dropped.
 // - A failed, timed-out or canceled connect leaves the component ready for
 //   the next Connect (it takes a fresh handle).
-// - OnStatus also reports "Destroy" from the destructor (level 8): whatever
-//   the handler uses must outlive the component.
+// - OnStatus also reports "Destroy" from the destructor (level 8), to the
+//   subscribers still alive (see Event.h).
 // - Failures raise ESockError (EAbortError when canceled); a failing socket call
 //   fires OnError(Sender, number, text) first. Error numbers are WinSock
 //   numbers (errno values are mapped), so texts read "10061:Connection refused".
@@ -54,6 +54,7 @@
 //   OnError and raises ESockError. Accept takes connections only from
 //   AcceptPeer (anyone when 0), closing others and waiting on.
 
+#include "ftp/Event.h"
 #include "platform/Exception.h"
 
 #include <QElapsedTimer>
@@ -165,17 +166,18 @@ public:
     in_addr_t AcceptPeer = 0;     // network byte order; 0 = accept anyone
     bool ConvertLineEnds = false; // ASCII type: LF <-> CR LF in file streaming
 
-    // Events; each is tested before it is called.
-    std::function<void(QObject*)> OnConnect;  // socket-level connect completed
-    std::function<void(QObject*)> OnDisconnect;
-    std::function<void(QObject*)> OnHostResolved;
-    std::function<void(QObject*)> OnConnectionFailed;
-    std::function<void(QObject*)> OnPacketSent;
-    std::function<void(QObject*)> OnPacketRecvd;
-    std::function<void(QObject*, quint16, const QString&)> OnError;
-    std::function<void(bool&)> OnInvalidHost;         // may fix Host and set Handled: one retry
-    std::function<void(bool&)> OnConnectionRequired;  // may connect and set Handled
-    std::function<void(QObject*, const QString&)> OnStatus;
+    // Events (see Event.h); each is tested before it is called, so an event
+    // nobody subscribed to keeps its "no handler" behaviour.
+    TEvent<QObject*> OnConnect;  // socket-level connect completed
+    TEvent<QObject*> OnDisconnect;
+    TEvent<QObject*> OnHostResolved;
+    TEvent<QObject*> OnConnectionFailed;
+    TEvent<QObject*> OnPacketSent;
+    TEvent<QObject*> OnPacketRecvd;
+    TEvent<QObject*, quint16, const QString&> OnError;
+    TEvent<bool&> OnInvalidHost;         // may fix Host and set Handled: one retry
+    TEvent<bool&> OnConnectionRequired;  // may connect and set Handled
+    TEvent<QObject*, const QString&> OnStatus;
 
     bool Connected() const { return FConnected; }
     QString Status() const { return FStatus; }

@@ -99,11 +99,7 @@ void TSocketComponent::Connect()
         }
         if (FAddress.sin_addr.s_addr == 0) {
             FFailureReason = (Proxy.isEmpty() ? Host : Proxy) + QStringLiteral(": the host is not known");
-            if (retries > 0 || !OnInvalidHost)
-                throw ESockError(QStringLiteral("Null Remote Address"));
-            bool handled = false;
-            OnInvalidHost(handled);
-            if (!handled)
+            if (retries > 0 || !HandledBy(OnInvalidHost))
                 throw ESockError(QStringLiteral("Null Remote Address"));
             ++retries;
         }

@@ -3,9 +3,9 @@
 
 #include "ftp/SockComp.h"
 
-#include "ftp/LocalFile.h"
-
 #include "ftp/LineEnds.h"
+#include "ftp/LocalFile.h"
+#include "platform/AsciiDigit.h"
 
 #include <QDeadlineTimer>
 
@@ -54,8 +54,7 @@ QString NthField(const QString& text, QChar separator, int n)
 int TSocketComponent::ReplyNumberOf(const QString& line)
 {
     qsizetype digits = 0;
-    while (digits < line.size() && digits < kMaxReplyDigits && line.at(digits).isDigit()
-           && line.at(digits).unicode() < 128)
+    while (digits < line.size() && digits < kMaxReplyDigits && IsAsciiDigit(line.at(digits)))
         ++digits;
     if (digits == 0)
         return 0;

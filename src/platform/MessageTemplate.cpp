@@ -1,23 +1,19 @@
 #include "platform/MessageTemplate.h"
 
+#include "platform/AsciiDigit.h"
 #include "platform/Exception.h"
 
 #include <vector>
 
 namespace {
 
-bool IsDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
 // Reads the decimal digits at text[at...]; -1 when there are none.
 int ReadNumber(const QString& text, qsizetype& at)
 {
-    if (at >= text.size() || !IsDigit(text[at]))
+    if (at >= text.size() || !IsAsciiDigit(text[at]))
         return -1;
     int value = 0;
-    while (at < text.size() && IsDigit(text[at])) {
+    while (at < text.size() && IsAsciiDigit(text[at])) {
         value = qMin(value * 10 + (text[at].unicode() - u'0'), 1 << 20);
         ++at;
     }

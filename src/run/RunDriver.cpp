@@ -77,16 +77,16 @@ void TRunDriver::ConfigureComponent()
     FFtp->ParseList = false;
     FFtp->Vendor = 2411;
 
-    FFtp->OnConnect = [this](QObject* s) { FTPConnect(s); };
-    FFtp->OnDisconnect = [this](QObject* s) { FTPDisconnect(s); };
-    FFtp->OnSuccess = [this](TCmdType t) { FTPSuccess(t); };
-    FFtp->OnFailure = [this](bool& handled, TCmdType t) { FTPFailure(handled, t); };
-    FFtp->OnError = [this](QObject* s, quint16 n, const QString& text) { FTPError(s, n, text); };
-    FFtp->OnAuthenticationFailed = [this](bool& handled) { FTPAuthenticationFailed(handled); };
-    FFtp->OnConnectionFailed = [this](QObject* s) { FTPConnectionFailed(s); };
-    FFtp->OnInvalidHost = [this](bool& handled) { FTPInvalidHost(handled); };
-    FFtp->OnPacketSent = [this](QObject* s) { FTPPacketSent(s); };
-    FFtp->OnPacketRecvd = [this](QObject* s) { FTPPacketRecvd(s); };
+    FFtp->OnConnect.Subscribe(this, [this](QObject* s) { FTPConnect(s); });
+    FFtp->OnDisconnect.Subscribe(this, [this](QObject* s) { FTPDisconnect(s); });
+    FFtp->OnSuccess.Subscribe(this, [this](TCmdType t) { FTPSuccess(t); });
+    FFtp->OnFailure.Subscribe(this, [this](bool& handled, TCmdType t) { FTPFailure(handled, t); });
+    FFtp->OnError.Subscribe(this, [this](QObject* s, quint16 n, const QString& text) { FTPError(s, n, text); });
+    FFtp->OnAuthenticationFailed.Subscribe(this, [this](bool& handled) { FTPAuthenticationFailed(handled); });
+    FFtp->OnConnectionFailed.Subscribe(this, [this](QObject* s) { FTPConnectionFailed(s); });
+    FFtp->OnInvalidHost.Subscribe(this, [this](bool& handled) { FTPInvalidHost(handled); });
+    FFtp->OnPacketSent.Subscribe(this, [this](QObject* s) { FTPPacketSent(s); });
+    FFtp->OnPacketRecvd.Subscribe(this, [this](QObject* s) { FTPPacketRecvd(s); });
 }
 
 QString TRunDriver::GetTransactionType(TCmdType type)

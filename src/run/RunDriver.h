@@ -109,6 +109,8 @@ public:
     ~TRunDriver() override;
 
     // The component, configured for the run: active mode, no proxy, no time-out.
+    // A front end may subscribe to its events too; the driver's handlers,
+    // subscribed at construction, run first.
     TFtpClient& FTP() { return *FFtp; }
     // The shell of LCMD commands.
     QString ShellPath = QString::fromLatin1(DefaultShell);

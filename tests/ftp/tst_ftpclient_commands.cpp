@@ -164,8 +164,8 @@ void TestFtpClientCommands::failureHandling()
     s.server.queueReply(command.section(' ', 0, 0), ScriptedReply::text(reply));
     s.events.handleFailures = handled;
     if (!withHandlers) {
-        s.client.OnFailure = nullptr;
-        s.client.OnUnSupportedFunction = nullptr;
+        s.client.OnFailure.Clear();
+        s.client.OnUnSupportedFunction.Clear();
     }
 
     const QString message = messageOf([&] { s.client.DoCommand(command); });
@@ -362,11 +362,10 @@ void TestFtpClientCommands::connectionRequiredHandlerMayConnect()
 {
     ScriptedSession s;
     QVERIFY(s.start());
-    s.client.OnConnectionRequired = [&](bool& handled) {
-        s.events.log << "OnConnectionRequired";
+    s.client.OnConnectionRequired.Subscribe(&s.events, [&](bool& handled) {
         s.client.Connect();
         handled = true;
-    };
+    });
 
     QCOMPARE(messageOf([&] { s.client.DoCommand("NOOP"); }), QString());
     QCOMPARE(s.events.log, QStringList({"OnConnectionRequired", "> USER tester", "> PASS secret",
@@ -401,11 +400,9 @@ void TestFtpClientCommands::disconnectFromOnErrorIsBounded()
     QVERIFY(s.start());
     QCOMPARE(s.login(), QString());
     // Like the main window: a socket error ends the session.
-    const auto record = s.client.OnError;
-    s.client.OnError = [&](QObject* sender, quint16 number, const QString& text) {
-        record(sender, number, text);
+    s.client.OnError.Subscribe(&s.events, [&](QObject*, quint16, const QString&) {
         messageOf([&] { s.client.Disconnect(); });
-    };
+    });
 
     s.server.dropControlConnection(true);
     QThread::msleep(100);

@@ -67,21 +67,15 @@ public:
 private:
     void keepReasonsAtFailureEvents()
     {
-        auto failure = client.OnFailure;
-        client.OnFailure = [this, failure](bool& handled, TCmdType type) {
+        client.OnFailure.Subscribe(&events, [this](bool&, TCmdType) {
             reasons << "OnFailure: " + client.FailureReason();
-            failure(handled, type);
-        };
-        auto error = client.OnError;
-        client.OnError = [this, error](QObject* sender, quint16 number, const QString& text) {
+        });
+        client.OnError.Subscribe(&events, [this](QObject*, quint16, const QString&) {
             reasons << "OnError: " + client.FailureReason();
-            error(sender, number, text);
-        };
-        auto connectionFailed = client.OnConnectionFailed;
-        client.OnConnectionFailed = [this, connectionFailed](QObject* sender) {
+        });
+        client.OnConnectionFailed.Subscribe(&events, [this](QObject*) {
             reasons << "OnConnectionFailed: " + client.FailureReason();
-            connectionFailed(sender);
-        };
+        });
     }
 
     int FLoginCommands = 0;
@@ -232,12 +226,10 @@ void TestFtpClientHostile::finalReplyIsReadAfterTheTransferEndedEarly()
     remote.close();
     const QString local = s.files.write("down.bin", OldContent);
     if (stop) {
-        auto recorded = s.client.OnPacketRecvd;
-        s.client.OnPacketRecvd = [&s, recorded](QObject* sender) {
-            recorded(sender);
+        s.client.OnPacketRecvd.Subscribe(&s.events, [&s](QObject*) {
             s.client.Abort();   // as the run's Stop does
             s.client.Cancel();
-        };
+        });
     }
 
     QString message;

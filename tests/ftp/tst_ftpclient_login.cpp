@@ -225,11 +225,10 @@ void TestFtpClientLogin::authenticationNeededMayFillInThePassword()
     ScriptedSession s;
     QVERIFY(s.start());
     s.client.Password.clear();
-    s.client.OnAuthenticationNeeded = [&](bool& handled) {
-        s.events.log << "OnAuthenticationNeeded";
+    s.client.OnAuthenticationNeeded.Subscribe(&s.events, [&](bool& handled) {
         s.client.Password = "typed-in";
         handled = false;  // its result is ignored
-    };
+    });
 
     QCOMPARE(messageOf([&] { s.client.Connect(); }), QString());
     QCOMPARE(s.events.log, QStringList({"OnAuthenticationNeeded", "> USER tester", "> PASS typed-in",

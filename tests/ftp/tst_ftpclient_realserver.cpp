@@ -382,12 +382,10 @@ void TestFtpClientRealServer::downloadNeverDestroysTheTarget()
     if (stop) {
         QFile remote(FServer->homePath("big.bin"));
         QVERIFY(remote.open(QIODevice::WriteOnly) && remote.write(TestFiles::randomBytes(8 << 20)) == 8 << 20);
-        auto recorded = client.OnPacketRecvd;
-        client.OnPacketRecvd = [&client, recorded](QObject* sender) {
-            recorded(sender);
+        client.OnPacketRecvd.Subscribe(&FSession->events, [&client](QObject*) {
             client.Abort();  // as the run's Stop does
             client.Cancel();
-        };
+        });
     }
 
     QString type;

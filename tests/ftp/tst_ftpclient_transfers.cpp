@@ -466,11 +466,7 @@ void TestFtpClientTransfers::disconnectFromOnFailure()
     s.server.setFile("remote.bin", "content");
     const QString local = s.files.write("local.bin", "content");
     // Like the run driver: a failure that is not ignored ends the session.
-    const auto record = s.client.OnFailure;
-    s.client.OnFailure = [&](bool& handled, TCmdType type) {
-        record(handled, type);
-        s.client.Disconnect();
-    };
+    s.client.OnFailure.Subscribe(&s.events, [&](bool&, TCmdType) { s.client.Disconnect(); });
 
     QString type;
     const QString message = messageOf([&] {
@@ -711,11 +707,7 @@ void TestFtpClientTransfers::abortDuringTransfer()
     s.server.setFile("remote.bin", TestFiles::randomBytes(size));
     const QString local = upload ? s.files.writeRandom("local.bin", size) : s.files.path("local.bin");
     auto& packetEvent = upload ? s.client.OnPacketSent : s.client.OnPacketRecvd;
-    const auto record = packetEvent;
-    packetEvent = [&](QObject* sender) {
-        record(sender);
-        s.client.Abort();
-    };
+    packetEvent.Subscribe(&s.events, [&](QObject*) { s.client.Abort(); });
 
     QString type;
     const QString message = messageOf([&] {

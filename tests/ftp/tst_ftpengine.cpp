@@ -34,10 +34,10 @@ void TestFtpEngine::nestedTransferIsRefused()
     s.server.setFile("remote.bin", content);
 
     QString nested = QStringLiteral("<not tried>");
-    s.client.OnPacketRecvd = [&](QObject*) {
+    s.client.OnPacketRecvd.Subscribe(&s.events, [&](QObject*) {
         if (nested == QLatin1String("<not tried>"))
             nested = messageOf([&] { s.client.Download("remote.bin", files.path("nested.bin")); });
-    };
+    });
     const QString local = files.path("local.bin");
     QCOMPARE(messageOf([&] { s.client.Download("remote.bin", local); }), QString());
 
@@ -65,14 +65,14 @@ void TestFtpEngine::missingFinalReplyFailsTransfer()
     s.server.setFile("remote.bin", "content");
     s.server.setFinalReply(QByteArray());
     // The server goes away once the data has moved, before any final reply.
-    s.client.OnTransactionStop = [&](QObject*) { s.server.dropControlConnection(false); };
+    s.client.OnTransactionStop.Subscribe(&s.events, [&](QObject*) { s.server.dropControlConnection(false); });
     int failures = 0;
     int successes = 0;
-    s.client.OnFailure = [&](bool&, TCmdType type) {
+    s.client.OnFailure.Subscribe(&s.events, [&](bool&, TCmdType type) {
         QCOMPARE(type, CtCopy);
         ++failures;
-    };
-    s.client.OnSuccess = [&](TCmdType) { ++successes; };
+    });
+    s.client.OnSuccess.Subscribe(&s.events, [&](TCmdType) { ++successes; });
 
     const QString message = messageOf([&] {
         if (upload)

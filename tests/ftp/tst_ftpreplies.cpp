@@ -33,6 +33,8 @@ void TestFtpReplies::replyGoesOn_data()
     QTest::newRow("old rule: plain line ends") << "200 ok\r\n" << "Please\r\n" << false;
     QTest::newRow("closed connection ends") << "230-Welcome\r\n" << "" << false;
     QTest::newRow("dash after non-digits is no code") << "abc-x\r\n" << "Please read\r\n" << false;
+    QTest::newRow("dash after other scripts' digits is no code")
+        << QStringLiteral("\u0662\u0663\u0660-Welcome\r\n") << "Please read\r\n" << false;
 }
 
 void TestFtpReplies::replyGoesOn()

@@ -282,7 +282,7 @@ void TestSockComp::statusTextsFollowReportLevel()
     TRawConnection peer = ConnectTo(socket, listener);
     QVERIFY(peer.Send("200 ok\r\n"));
     socket.ReportLevel = level;
-    socket.OnStatus = [&](QObject*, const QString& text) { statuses << text; };
+    socket.OnStatus.Subscribe(this, [&](QObject*, const QString& text) { statuses << text; });
     CancelAfter(socket, 5000);
     QCOMPARE(socket.Transaction(QStringLiteral("NOOP")), QStringLiteral("200 ok\r\n"));
     if (level < 8) {
@@ -304,7 +304,7 @@ void TestSockComp::dispatchConnectAndAccept()
 {
     TSocketComponent socket;
     int connects = 0;
-    socket.OnConnect = [&](QObject*) { ++connects; };
+    socket.OnConnect.Subscribe(this, [&](QObject*) { ++connects; });
     socket.HandleSocketMessage(WM_SOCKET_EVENT, 0, FD_CONNECT | (10061 << 16));
     QVERIFY(!socket.Connected());
     QCOMPARE(connects, 0);
@@ -323,7 +323,7 @@ void TestSockComp::dispatchConnectAndAccept()
     QVERIFY(acceptEvent.Connected());
 
     TSocketComponent throwing;
-    throwing.OnConnect = [](QObject*) { throw ESockError(QStringLiteral("handler failed")); };
+    throwing.OnConnect.Subscribe(this, [](QObject*) { throw ESockError(QStringLiteral("handler failed")); });
     throwing.HandleSocketMessage(WM_SOCKET_EVENT, 0, FD_CONNECT);  // must not throw
     QVERIFY(throwing.Connected());
 }
@@ -347,7 +347,7 @@ void TestSockComp::closeNotificationIgnoredWhileInputWaits()
     TRawListener listener;
     TSocketComponent socket;
     int disconnects = 0;
-    socket.OnDisconnect = [&](QObject*) { ++disconnects; };
+    socket.OnDisconnect.Subscribe(this, [&](QObject*) { ++disconnects; });
     TRawConnection peer = ConnectTo(socket, listener);
     QVERIFY(peer.Send("220 hello\r\n"));
     QTRY_VERIFY(socket.DataAvailable());
@@ -366,10 +366,10 @@ void TestSockComp::peerCloseDisconnectsAndRenewsSocket()
     TRawListener listener;
     TSocketComponent socket;
     int disconnects = 0;
-    socket.OnDisconnect = [&](QObject* sender) {
+    socket.OnDisconnect.Subscribe(this, [&](QObject* sender) {
         QCOMPARE(sender, &socket);
         ++disconnects;
-    };
+    });
     TRawConnection peer = ConnectTo(socket, listener);
     QVERIFY(peer.Send("bye\n"));
     peer.Close();
@@ -439,7 +439,7 @@ void TestSockComp::readLnRejectsLineLongerThanBuffer()
     TRawListener listener;
     TSocketComponent socket;
     quint16 reported = 0;
-    socket.OnError = [&](QObject*, quint16 error, const QString&) { reported = error; };
+    socket.OnError.Subscribe(this, [&](QObject*, quint16 error, const QString&) { reported = error; });
     TRawConnection peer = ConnectTo(socket, listener);
     std::thread writer([&] { peer.Send(QByteArray(SOCKET_BUFFER_SIZE + 10, 'x') + "\r\n"); });
     CancelAfter(socket, 5000);
@@ -483,7 +483,7 @@ void TestSockComp::readLnTimeOutCancelsPlainComponent()
     TSocketComponent socket;
     TRawConnection peer = ConnectTo(socket, listener);
     socket.ReportLevel = 8;
-    socket.OnStatus = [&](QObject*, const QString& text) { statuses << text; };
+    socket.OnStatus.Subscribe(this, [&](QObject*, const QString& text) { statuses << text; });
     socket.TimeOut = 100;
     CancelAfter(socket, 5000);
     QCOMPARE(MessageOf([&] { socket.ReadLn(); }), QStringLiteral("Socket readln aborted"));
@@ -542,8 +542,8 @@ void TestSockComp::connectDottedAddressWithoutLookup()
     TSocketComponent socket;
     int resolved = 0;
     int connects = 0;
-    socket.OnHostResolved = [&](QObject*) { ++resolved; };
-    socket.OnConnect = [&](QObject*) { ++connects; };
+    socket.OnHostResolved.Subscribe(this, [&](QObject*) { ++resolved; });
+    socket.OnConnect.Subscribe(this, [&](QObject*) { ++connects; });
     TRawConnection peer = ConnectTo(socket, listener);
     QVERIFY(peer.IsOpen());
     QVERIFY(socket.Connected());
@@ -556,10 +556,10 @@ void TestSockComp::connectNameFiresHostResolved()
     TRawListener listener;
     TSocketComponent socket;
     int resolved = 0;
-    socket.OnHostResolved = [&](QObject* sender) {
+    socket.OnHostResolved.Subscribe(this, [&](QObject* sender) {
         QCOMPARE(sender, &socket);
         ++resolved;
-    };
+    });
     socket.Host = QStringLiteral("localhost");
     socket.Port = listener.Port();
     CancelAfter(socket, 10000);
@@ -579,8 +579,8 @@ void TestSockComp::connectRefused()
     TSocketComponent socket;
     int failures = 0;
     int errors = 0;
-    socket.OnConnectionFailed = [&](QObject*) { ++failures; };
-    socket.OnError = [&](QObject*, quint16, const QString&) { ++errors; };
+    socket.OnConnectionFailed.Subscribe(this, [&](QObject*) { ++failures; });
+    socket.OnError.Subscribe(this, [&](QObject*, quint16, const QString&) { ++errors; });
     socket.Host = QStringLiteral("127.0.0.1");
     socket.Port = closedPort;
     CancelAfter(socket, 5000);
@@ -624,7 +624,7 @@ void TestSockComp::connectUnanswered()
 
     TSocketComponent socket;
     int failures = 0;
-    socket.OnConnectionFailed = [&](QObject*) { ++failures; };
+    socket.OnConnectionFailed.Subscribe(this, [&](QObject*) { ++failures; });
     socket.Host = QStringLiteral("127.0.0.1");
     socket.Port = listener.Port();
     socket.TimeOut = timeOut;
@@ -642,14 +642,15 @@ void TestSockComp::invalidHostAskedOnce()
     QCOMPARE(MessageOf([&] { socket.Connect(); }), QStringLiteral("Null Remote Address"));
 
     int asked = 0;
-    socket.OnInvalidHost = [&](bool& handled) {
+    socket.OnInvalidHost.Subscribe(this, [&](bool& handled) {
         ++asked;
         handled = true;  // but the host stays unresolvable
-    };
+    });
     QCOMPARE(MessageOf([&] { socket.Connect(); }), QStringLiteral("Null Remote Address"));
     QCOMPARE(asked, 1);
 
-    socket.OnInvalidHost = [&](bool&) { ++asked; };
+    socket.OnInvalidHost.Clear();
+    socket.OnInvalidHost.Subscribe(this, [&](bool&) { ++asked; });
     QCOMPARE(MessageOf([&] { socket.Connect(); }), QStringLiteral("Null Remote Address"));
     QCOMPARE(asked, 2);
 }
@@ -659,10 +660,10 @@ void TestSockComp::invalidHostFixedByHandler()
     TRawListener listener;
     TSocketComponent socket;
     socket.Port = listener.Port();
-    socket.OnInvalidHost = [&](bool& handled) {
+    socket.OnInvalidHost.Subscribe(this, [&](bool& handled) {
         socket.Host = QStringLiteral("127.0.0.1");
         handled = true;
-    };
+    });
     CancelAfter(socket, 10000);
     socket.Connect();
     QVERIFY(socket.Connected());
@@ -675,10 +676,10 @@ void TestSockComp::checkConnectionAsksOnce()
     QCOMPARE(message, QStringLiteral("Not Connected"));
 
     int asked = 0;
-    socket.OnConnectionRequired = [&](bool& handled) {
+    socket.OnConnectionRequired.Subscribe(this, [&](bool& handled) {
         ++asked;
         handled = true;  // claims to have connected, but did not
-    };
+    });
     try {
         socket.CheckConnection();
         QFAIL("CheckConnection passed unconnected");
@@ -691,10 +692,11 @@ void TestSockComp::checkConnectionAsksOnce()
 
     TRawListener listener;
     TRawConnection peer;
-    socket.OnConnectionRequired = [&](bool& handled) {
+    socket.OnConnectionRequired.Clear();
+    socket.OnConnectionRequired.Subscribe(this, [&](bool& handled) {
         peer = ConnectTo(socket, listener);
         handled = true;
-    };
+    });
     socket.CheckConnection();
     QVERIFY(socket.Connected());
 }
@@ -731,7 +733,8 @@ void TestSockComp::listenThatCannotBindRaises()
 {
     TSocketComponent socket;
     QStringList errors;
-    socket.OnError = [&](QObject*, quint16 number, const QString&) { errors << QString::number(number); };
+    socket.OnError.Subscribe(this,
+                             [&](QObject*, quint16 number, const QString&) { errors << QString::number(number); });
     socket.ListenAddress = inet_addr("192.0.2.1");
 
     QCOMPARE(MessageOf([&] { socket.Listen(true); }), QStringLiteral("10049:Can't assign requested address"));
@@ -769,7 +772,7 @@ void TestSockComp::sendToResetPeerRaisesMappedError()
     TRawListener listener;
     TSocketComponent socket;
     QList<quint16> errors;
-    socket.OnError = [&](QObject*, quint16 error, const QString&) { errors << error; };
+    socket.OnError.Subscribe(this, [&](QObject*, quint16 error, const QString&) { errors << error; });
     TRawConnection peer = ConnectTo(socket, listener);
     peer.Reset();
     // No pumping, so no close notification.
@@ -807,10 +810,10 @@ void TestSockComp::sendFileStreamsAndCounts()
     TRawListener listener;
     TSocketComponent socket;
     int packets = 0;
-    socket.OnPacketSent = [&](QObject* sender) {
+    socket.OnPacketSent.Subscribe(this, [&](QObject* sender) {
         QCOMPARE(sender, &socket);
         ++packets;
-    };
+    });
     TRawConnection peer = ConnectTo(socket, listener);
     QByteArray received;
     std::thread reader([&] { received = peer.ReadAll(); });
@@ -834,11 +837,11 @@ void TestSockComp::captureFileStreamsAndCounts()
     TSocketComponent socket;
     int packets = 0;
     qint64 lastCount = 0;
-    socket.OnPacketRecvd = [&](QObject*) {
+    socket.OnPacketRecvd.Subscribe(this, [&](QObject*) {
         QVERIFY(socket.SocketBytesRecvd() > lastCount);
         lastCount = socket.SocketBytesRecvd();
         ++packets;
-    };
+    });
     TRawConnection peer = ConnectTo(socket, listener);
     std::thread writer([&] {
         peer.Send(content);

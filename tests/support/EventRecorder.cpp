@@ -4,38 +4,38 @@
 
 void EventRecorder::attach(TFtpClient& client)
 {
-    client.OnConnect = [this](QObject*) { add("OnConnect"); };
-    client.OnDisconnect = [this](QObject*) { add("OnDisconnect"); };
-    client.OnConnectionFailed = [this](QObject*) { add("OnConnectionFailed"); };
-    client.OnConnectionRequired = [this](bool&) { add("OnConnectionRequired"); };
-    client.OnAuthenticationNeeded = [this](bool&) { add("OnAuthenticationNeeded"); };
-    client.OnHostResolved = [this](QObject*) { add("OnHostResolved"); };
-    client.OnInvalidHost = [this](bool&) { add("OnInvalidHost"); };
-    client.OnTransactionStart = [this](QObject*) { add("OnTransactionStart"); };
-    client.OnTransactionStop = [this](QObject*) { add("OnTransactionStop"); };
-    client.OnPacketSent = [this, &client](QObject*) {
+    client.OnConnect.Subscribe(this, [this](QObject*) { add("OnConnect"); });
+    client.OnDisconnect.Subscribe(this, [this](QObject*) { add("OnDisconnect"); });
+    client.OnConnectionFailed.Subscribe(this, [this](QObject*) { add("OnConnectionFailed"); });
+    client.OnConnectionRequired.Subscribe(this, [this](bool&) { add("OnConnectionRequired"); });
+    client.OnAuthenticationNeeded.Subscribe(this, [this](bool&) { add("OnAuthenticationNeeded"); });
+    client.OnHostResolved.Subscribe(this, [this](QObject*) { add("OnHostResolved"); });
+    client.OnInvalidHost.Subscribe(this, [this](bool&) { add("OnInvalidHost"); });
+    client.OnTransactionStart.Subscribe(this, [this](QObject*) { add("OnTransactionStart"); });
+    client.OnTransactionStop.Subscribe(this, [this](QObject*) { add("OnTransactionStop"); });
+    client.OnPacketSent.Subscribe(this, [this, &client](QObject*) {
         add("OnPacketSent");
         totalAtPacket.append(client.BytesTotal());
         progressAtPacket.append(client.BytesSent());
-    };
-    client.OnPacketRecvd = [this, &client](QObject*) {
+    });
+    client.OnPacketRecvd.Subscribe(this, [this, &client](QObject*) {
         add("OnPacketRecvd");
         totalAtPacket.append(client.BytesTotal());
         progressAtPacket.append(client.BytesRecvd());
-    };
-    client.OnError = [this](QObject*, quint16 number, const QString& text) {
+    });
+    client.OnError.Subscribe(this, [this](QObject*, quint16 number, const QString& text) {
         add(QStringLiteral("OnError(%1)").arg(number));
         errorTexts.append(text);
-    };
-    client.OnStatus = [this](QObject*, const QString& text) { statuses.append(text); };
-    client.OnSuccess = [this](TCmdType type) { add("OnSuccess(" + typeName(type) + ")"); };
-    client.OnUnSupportedFunction = [this](TCmdType type) {
+    });
+    client.OnStatus.Subscribe(this, [this](QObject*, const QString& text) { statuses.append(text); });
+    client.OnSuccess.Subscribe(this, [this](TCmdType type) { add("OnSuccess(" + typeName(type) + ")"); });
+    client.OnUnSupportedFunction.Subscribe(this, [this](TCmdType type) {
         add("OnUnSupportedFunction(" + typeName(type) + ")");
-    };
-    client.OnFailure = [this](bool& handled, TCmdType type) {
+    });
+    client.OnFailure.Subscribe(this, [this](bool& handled, TCmdType type) {
         add("OnFailure(" + typeName(type) + ")");
         handled = handleFailures;
-    };
+    });
 }
 
 void EventRecorder::watch(ScriptedFtpServer& server)

@@ -22,8 +22,8 @@ class ScriptedFtpServer;
 class EventRecorder : public QObject {
     Q_OBJECT
 public:
-    // Sets every event of the client; assign a client event after attach to
-    // add behaviour, calling the recorder's handler from it.
+    // Subscribes to every event of the client; a handler subscribed after
+    // attach adds behaviour and runs after the recorder's.
     void attach(TFtpClient& client);
     void watch(ScriptedFtpServer& server);
     void clear();
