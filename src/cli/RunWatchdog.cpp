@@ -1,5 +1,6 @@
 #include "cli/RunWatchdog.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
 
 namespace {
@@ -11,8 +12,17 @@ constexpr qint64 LongestCheckMs = 1000;
 
 } // namespace
 
-TRunWatchdog::TRunWatchdog(qint64 timeoutMs, std::function<void()> onExpired, QObject* owner)
-    : QObject(owner), FTimeoutMs(timeoutMs), FOnExpired(std::move(onExpired)), FTimer(new QTimer(this))
+qint64 TRunWatchdog::SteadyNow()
+{
+    return QDeadlineTimer::current().deadline();
+}
+
+TRunWatchdog::TRunWatchdog(qint64 timeoutMs, std::function<void()> onExpired, QObject* owner, TClock now)
+    : QObject(owner),
+      FTimeoutMs(timeoutMs),
+      FOnExpired(std::move(onExpired)),
+      FNow(std::move(now)),
+      FTimer(new QTimer(this))
 {
     FTimer->setInterval(int(qBound<qint64>(1, timeoutMs / ChecksPerPeriod, LongestCheckMs)));
     connect(FTimer, &QTimer::timeout, this, [this] { Check(); });
@@ -21,20 +31,22 @@ TRunWatchdog::TRunWatchdog(qint64 timeoutMs, std::function<void()> onExpired, QO
 void TRunWatchdog::Start()
 {
     FExpired = false;
-    FLastSign.start();
+    FWatching = true;
+    FLastSign = FNow();
     FTimer->start();
 }
 
 void TRunWatchdog::Stop()
 {
+    FWatching = false;
     FTimer->stop();
 }
 
 void TRunWatchdog::Check()
 {
-    if (!FLastSign.hasExpired(FTimeoutMs))
+    if (!FWatching || FNow() - FLastSign < FTimeoutMs)
         return;
-    FTimer->stop();
+    Stop();
     FExpired = true;
     if (FOnExpired)
         FOnExpired();

@@ -1,7 +1,7 @@
 // Control of unattended runs: against the scripted server a silent server
-// ended by --timeout, SIGINT and SIGTERM during a transfer and the data
-// connection's mode; against pyftpdlib a local command ended by SIGTERM or
-// by --timeout.
+// ended by --timeout and the data connection's mode; against pyftpdlib
+// SIGINT and SIGTERM during a transfer and a local command ended by SIGTERM
+// or by --timeout.
 
 #include "CliProcess.h"
 
@@ -10,6 +10,8 @@
 #include "support/TestFiles.h"
 #include "support/ui/TempXdg.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -81,33 +83,34 @@ private slots:
     void signalDuringATransfer()
     {
         QFETCH(int, signal);
-        ScriptedFtpServer server;
-        QVERIFY(server.start());
-        server.setKeepStoredContent(false);
+        PyFtpServer ftpd;
+        QVERIFY2(ftpd.start(), qPrintable(ftpd.errorString()));
         {
             QFile file(local.path("big.bin"));   // sparse: cheap on disk, long on the wire
             QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(4) << 30));
         }
         const QString script = local.path("big.ftp");
-        WriteScript(script, {{qPrintable("PUT " + local.path("big.bin") + " big.bin"), true}, "PWD"});
+        WriteScript(script, {{qPrintable("PUT " + local.path("big.bin") + " big.bin"), true}, "MKD later"});
         const QByteArray before = TestFiles::read(script);
-        CliProcess run(runOn(server, script) + QStringList{"--on-error", "ignore"}, password());
-        // Well before its end: 4 GiB take the loopback several seconds.
-        QVERIFY(WaitUntil([&] { return server.commands().contains("STOR big.bin"); }, 20000));
-        QTest::qWait(300);
+        CliProcess run({"--run", script, "--host", QString("127.0.0.1:%1").arg(ftpd.port()), "--user", ftpd.user(),
+                        "--on-error", "ignore"},
+                       {{"VELLOMAT_PASSWORD", ftpd.password()}});
+        // Under way, and well before its end: 4 GiB take the loopback several seconds.
+        const QString stored = ftpd.homePath("big.bin");
+        QVERIFY(WaitUntil([&] { return QFileInfo(stored).size() > 0; }, 20000));
         QCOMPARE(::kill(pid_t(run.pid()), signal), 0);
         QVERIFY(run.finish());
         QVERIFY(!run.crashed());
         const QStringList lines = run.outLines();
         QCOMPARE(lines.size(), 4);
         QCOMPARE(QStringList({lines[0], lines[2], lines[3]}), QStringList({Connected, Stopped, Disconnected}));
-        QVERIFY2(QRegularExpression("^Upload of big\\.bin stopped after \\d+ bytes; the server may keep a partial file$")
-                     .match(lines[1])
-                     .hasMatch(),
-                 qPrintable(lines[1]));
+        const QRegularExpressionMatch note =
+            QRegularExpression("^Upload of big\\.bin stopped after (\\d+) bytes; the server may keep a partial file$")
+                .match(lines[1]);
+        QVERIFY2(note.hasMatch(), qPrintable(lines[1]));
+        QVERIFY(note.captured(1).toLongLong() > 0);
         QCOMPARE(run.exitCode(), 4);
-        QVERIFY(WaitUntil([&] { return server.commands().contains("QUIT"); }, 5000));
-        QVERIFY(!server.commands().contains("PWD"));
+        QVERIFY(!QFileInfo::exists(ftpd.homePath("later")));
         QCOMPARE(TestFiles::read(script), before);
     }
 

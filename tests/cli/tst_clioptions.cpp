@@ -170,31 +170,50 @@ private slots:
         QTEST(ProgressLine(position, total, "Sent 1 KB of 2 KB total for PUT a b", width), "line");
     }
 
+    // Driven by a clock of the test's own: no real time passes.
     void watchdogExpiresOnceWithoutSigns()
     {
         int expired = 0;
-        TRunWatchdog watchdog(200, [&] { ++expired; });
+        qint64 now = 0;
+        TRunWatchdog watchdog(200, [&] { ++expired; }, nullptr, [&] { return now; });
         watchdog.Start();
         // Signs keep it quiet for longer than one period.
         for (int i = 0; i < 30; ++i) {
-            QTest::qWait(20);
+            now += 20;
             watchdog.Sign();
+            watchdog.Check();
         }
+        now += 199;
+        watchdog.Check();
         QCOMPARE(expired, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(expired, 1, 5000);
+        now += 1;
+        watchdog.Check();
+        QCOMPARE(expired, 1);
         QVERIFY(watchdog.Expired());
-        QTest::qWait(400);
+        now += 1000;
+        watchdog.Check();
         QCOMPARE(expired, 1);
     }
 
     void watchdogStopped()
     {
         int expired = 0;
-        TRunWatchdog watchdog(50, [&] { ++expired; });
+        qint64 now = 0;
+        TRunWatchdog watchdog(50, [&] { ++expired; }, nullptr, [&] { return now; });
         watchdog.Start();
         watchdog.Stop();
-        QTest::qWait(300);
+        now += 1000;
+        watchdog.Check();
         QCOMPARE(expired, 0);
+    }
+
+    // The real clock and timer: it does expire on its own.
+    void watchdogExpiresByItself()
+    {
+        int expired = 0;
+        TRunWatchdog watchdog(50, [&] { ++expired; });
+        watchdog.Start();
+        QTRY_COMPARE_WITH_TIMEOUT(expired, 1, 5000);
     }
 
     void frontEndLinesAndQuestion_data()

@@ -2,6 +2,7 @@
 // thresholds, the Handled protocol, how replies are read (multi-line, split,
 // several in one packet) and what happens when the server misbehaves.
 
+#include "RawPeer.h"
 #include "support/ClientSession.h"
 #include "support/DefaultSigpipe.h"
 
@@ -382,7 +383,7 @@ void TestFtpClientCommands::sendOnResetConnectionRaises()
     // The reset arrives while no events are pumped, so the client still
     // believes the connection is open when it sends.
     s.server.dropControlConnection(true);
-    QThread::msleep(100);
+    QVERIFY(WaitForSocketState(s.client.Socket(), POLLIN | POLLRDHUP));
     QString type;
     const QString message = messageOf([&] { s.client.DoCommand("NOOP"); }, &type);
 
@@ -405,7 +406,7 @@ void TestFtpClientCommands::disconnectFromOnErrorIsBounded()
     });
 
     s.server.dropControlConnection(true);
-    QThread::msleep(100);
+    QVERIFY(WaitForSocketState(s.client.Socket(), POLLIN | POLLRDHUP));
     QString type;
     messageOf([&] { s.client.DoCommand("NOOP"); }, &type);
 
