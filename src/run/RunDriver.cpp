@@ -186,11 +186,9 @@ bool TRunDriver::FailExpansion(const TFTPset& script, int index)
     const QString argument = script.GetCommandArgument(FCurrentCommand);
     switch (kind) {
     case ckLcd:
-        return GoOnAfter(Format("Change local directory failed for %0s", {argument}),
-                         Format("Change local directory failed for %0s. Press OK to ignore", {argument}), reason);
+        return LocalFolderFailed(argument, reason);
     case ckLcmd:
-        return GoOnAfter(Format("Local command failed for %0s", {argument}),
-                         Format("Local command failed for %0s. Press OK to ignore", {argument}), reason);
+        return LocalCommandFailed(argument, reason);
     case ckPut:
     case ckGet:
     case ckServer:
@@ -262,7 +260,11 @@ bool TRunDriver::ChangeLocalFolder(const QString& folder)
         LogMessage(FCurrentCommand);
         return true;
     }
-    const QString reason = folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    return LocalFolderFailed(folder, folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+bool TRunDriver::LocalFolderFailed(const QString& folder, const QString& reason)
+{
     return GoOnAfter(Format("Change local directory failed for %0s", {folder}),
                      Format("Change local directory failed for %0s. Press OK to ignore", {folder}), reason);
 }
@@ -274,8 +276,13 @@ bool TRunDriver::RunLocal(const QString& command)
         LogMessage(FCurrentCommand);
         return !StopAtCheckpoint();
     }
+    return LocalCommandFailed(command, result.Reason);
+}
+
+bool TRunDriver::LocalCommandFailed(const QString& command, const QString& reason)
+{
     return GoOnAfter(Format("Local command failed for %0s", {command}),
-                     Format("Local command failed for %0s. Press OK to ignore", {command}), result.Reason);
+                     Format("Local command failed for %0s. Press OK to ignore", {command}), reason);
 }
 
 // The driver's own failures: logged with their reason, then the run goes on

@@ -163,6 +163,9 @@ private:
     bool Transfer(const TFTPset& script, bool upload);
     bool ChangeLocalFolder(const QString& folder);
     bool RunLocal(const QString& command);
+    // The failure rows of LCD and LCMD; false when the failure ends the run.
+    bool LocalFolderFailed(const QString& folder, const QString& reason);
+    bool LocalCommandFailed(const QString& command, const QString& reason);
     bool FailExpansion(const TFTPset& script, int index);
     bool GoOnAfter(const QString& failureLine, const QString& question, const QString& reason);
     bool StopAtCheckpoint();
