@@ -11,18 +11,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <malloc.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
 constexpr int kParameters = 200;
 constexpr int kComments = 100;
-// Each figure is the best of at least kMinRuns runs, repeated until
-// kBudgetMs have passed (at most kMaxRuns): on a shared machine the best run
-// is the one that was not interrupted.
+// Each figure is the median of at least kMinRuns runs, repeated until
+// kBudgetMs have passed (at most kMaxRuns): a median stands for a typical
+// run on a shared machine, where the best one flatters and the worst one was
+// interrupted. The allocator keeps its default settings, as the program does.
 constexpr int kMinRuns = 5;
-constexpr int kMaxRuns = 50;
+constexpr int kMaxRuns = 25;
 constexpr double kBudgetMs = 1500;
 
 struct TFigures {
@@ -56,33 +57,25 @@ void Fill(TFTPset& script, int commands)
     script.SetDefaultUser("deploy");
 }
 
-// How memory stands at the start of each run. Steady: the allocator keeps
-// freed memory for reuse, as in a long-running program (glibc would
-// otherwise trim it back only when much is freed, so a large script would pay
-// for fresh pages on every run and a small one never). Cold: free memory is
-// handed back to the system before each run, as in a fresh process.
-enum class TMemory { Steady, Cold };
-
-// The best run, in milliseconds; prepare runs untimed before each run.
-double BestMs(TMemory memory, const std::function<void()>& run,
-              const std::function<void()>& prepare = [] {})
+// The median run, in milliseconds; prepare runs untimed before each run.
+double MedianMs(const std::function<void()>& run, const std::function<void()>& prepare = [] {})
 {
-    double best = 1e300;
+    std::vector<double> times;
     QElapsedTimer total;
     total.start();
-    for (int runs = 0; runs < kMaxRuns && (runs < kMinRuns || total.elapsed() < kBudgetMs); ++runs) {
+    while (int(times.size()) < kMaxRuns && (int(times.size()) < kMinRuns || total.elapsed() < kBudgetMs)) {
         prepare();
-        if (memory == TMemory::Cold)
-            malloc_trim(0);
         QElapsedTimer timer;
         timer.start();
         run();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
+        times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    return best;
+    const auto middle = times.begin() + times.size() / 2;
+    std::nth_element(times.begin(), middle, times.end());
+    return *middle;
 }
 
-TFigures Measure(int commands, TMemory memory)
+TFigures Measure(int commands)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("bench.ftp");
@@ -90,8 +83,8 @@ TFigures Measure(int commands, TMemory memory)
 
     TFTPset built;
     Fill(built, commands);
-    figures.SaveNew = BestMs(
-        memory, [&] { built.SaveToFile(); },
+    figures.SaveNew = MedianMs(
+        [&] { built.SaveToFile(); },
         [&] {
             QFile::remove(path);
             built.SetFileName(path);
@@ -99,8 +92,8 @@ TFigures Measure(int commands, TMemory memory)
     figures.Bytes = QFileInfo(path).size();
 
     std::unique_ptr<TFTPset> loaded;
-    figures.Load = BestMs(
-        memory, [&] { loaded->LoadFromFile(); },
+    figures.Load = MedianMs(
+        [&] { loaded->LoadFromFile(); },
         [&] {
             loaded = std::make_unique<TFTPset>();
             loaded->SetFileName(path);
@@ -109,7 +102,7 @@ TFigures Measure(int commands, TMemory memory)
         qFatal("loaded %d of %d commands", loaded->CommandCount(), commands);
 
     qint64 expandedChars = 0;
-    figures.Expand = BestMs(memory, [&] {
+    figures.Expand = MedianMs([&] {
         expandedChars = 0;
         for (int i = 0; i < loaded->CommandCount(); ++i)
             expandedChars += loaded->GetExpandedCommand(i).size();
@@ -117,8 +110,7 @@ TFigures Measure(int commands, TMemory memory)
     if (expandedChars == 0)
         qFatal("nothing expanded");
 
-    figures.SaveOver = BestMs(
-        memory, [&] { loaded->SaveToFile(); }, [&] { loaded->SetDefaultUser("other"); });
+    figures.SaveOver = MedianMs([&] { loaded->SaveToFile(); }, [&] { loaded->SetDefaultUser("other"); });
     return figures;
 }
 
@@ -132,10 +124,9 @@ struct TComparison {
     TFigures Small, Large;
 };
 
-TComparison Compare(TMemory memory, const char* title)
+TComparison Compare()
 {
-    const TComparison c{Measure(10000, memory), Measure(100000, memory)};
-    std::printf("%s\n", title);
+    const TComparison c{Measure(10000), Measure(100000)};
     Print("10k commands", c.Small);
     Print("100k commands", c.Large);
     std::printf("100k/10k       load %9.2fx    expand %9.2fx    save new %9.2fx    save over %9.2fx\n",
@@ -164,7 +155,7 @@ double LongLineMs(int placeholders, qsizetype& length)
         line += QString("%%P%1%%.").arg((n * 7919) % 2000);
     length = line.size();
     bool complete = false;
-    const double ms = BestMs(TMemory::Steady, [&] { script.ExpandParameters(line, &complete); });
+    const double ms = MedianMs([&] { script.ExpandParameters(line, &complete); });
     if (!complete)
         qFatal("long line not expanded");
     return ms;
@@ -184,14 +175,11 @@ void CompareLongLines()
 
 int main()
 {
-    std::printf("Script document, %d parameters, %d comments, best of %d to %d runs\n",
+    std::printf("Script document, %d parameters, %d comments, median of %d to %d runs\n",
                 kParameters, kComments, kMinRuns, kMaxRuns);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    const TComparison steady = Compare(TMemory::Steady, "Steady (memory reused between runs):");
-    Compare(TMemory::Cold, "Cold (memory handed back to the system before each run):");
+    const TComparison c = Compare();
     CompareLongLines();
-    std::printf("targets, steady: every ratio <= 12x (%s); 10k load < 50 ms (%s)\n",
-                Linear(steady) ? "met" : "MISSED", steady.Small.Load < 50 ? "met" : "MISSED");
+    std::printf("targets: every ratio <= 12x (%s); 10k load < 50 ms (%s)\n", Linear(c) ? "met" : "MISSED",
+                c.Small.Load < 50 ? "met" : "MISSED");
     return 0;
 }
