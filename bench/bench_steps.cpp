@@ -1,0 +1,491 @@
+// Many-small-steps benchmark: whole processes of the built program
+// (`vellomat --run SCRIPT`) against `lftp -f FILE` running the same commands
+// in one session, and curl for the transfers, against local vsftpd and
+// pyftpdlib servers started here, in active and passive mode:
+//   - 1,000 uploads, then 1,000 downloads, of 4 KiB files,
+//   - 10,000 NOOP,
+//   - 1,000 MKD/RMD pairs;
+// then a scaling table of the program alone running NOOP scripts of 1k, 10k
+// and 100k commands.
+//
+//   bench_steps [--runs N] [--only vsftpd|pyftpdlib] [--count SCALE]
+//
+// Clients take turns within each run; every figure is the median of N runs
+// (default 5) of wall time and of the client process's CPU time (its own
+// rusage from wait4). SCALE multiplies every command count (default 1). A
+// run that exits with a status other than 0, or leaves the wrong files
+// behind, marks its row FAILED, so a failure never counts as fast.
+
+#include "BenchServers.h"
+
+#include "script/FTPclass.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#ifndef VELLOMAT_EXECUTABLE
+#error "VELLOMAT_EXECUTABLE must name the built program"
+#endif
+
+namespace {
+
+using namespace bench;
+
+constexpr qint64 kFileSize = 4096;
+
+enum class Workload { Transfers, Noop, MkdRmd };
+
+struct Setup {
+    const Server* server = nullptr;
+    bool passive = false;
+    Workload workload = Workload::Noop;
+    int count = 0;
+    QString folder;    // the clients' working folder, with up/ and down/
+};
+
+struct Sample {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Whole processes, timed
+
+double RusageSeconds(const rusage& usage)
+{
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+        + usage.ru_stime.tv_usec / 1e6;
+}
+
+// Kills the child when it outlives the deadline; false then. Without pidfds
+// the wait simply blocks (every client has a network time-out of its own).
+bool AwaitExit(pid_t pid, int deadlineMs)
+{
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0)
+        return true;
+    pollfd watch{pidfd, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&watch, 1, deadlineMs);
+    } while (ready < 0 && errno == EINTR);
+    ::close(pidfd);
+    if (ready == 0) {
+        ::kill(pid, SIGKILL);
+        return false;
+    }
+    return true;
+}
+
+// Runs program with args in folder (standard output discarded, standard
+// error to errorLog); the sample only when it exited with status 0.
+std::optional<Sample> RunTimed(const QStringList& command, const QString& folder,
+    const QString& errorLog, int deadlineMs)
+{
+    std::vector<QByteArray> storage;
+    for (const QString& word : command)
+        storage.push_back(word.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& word : storage)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const QByteArray where = folder.toLocal8Bit();
+    const QByteArray log = errorLog.toLocal8Bit();
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0) {
+        const int nothing = ::open("/dev/null", O_RDWR);
+        const int errors = ::open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (nothing < 0 || errors < 0 || ::chdir(where.constData()) != 0)
+            ::_exit(127);
+        ::dup2(nothing, 0);
+        ::dup2(nothing, 1);
+        ::dup2(errors, 2);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    const bool inTime = AwaitExit(pid, deadlineMs);
+    int status = 0;
+    rusage usage{};
+    pid_t reaped = 0;
+    do {
+        reaped = ::wait4(pid, &status, 0, &usage);
+    } while (reaped < 0 && errno == EINTR);
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    if (!inTime || reaped != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return Sample{wall.count(), RusageSeconds(usage)};
+}
+
+// Generous: a hung client ends its row, never the benchmark.
+int DeadlineMs(int commands)
+{
+    return 120000 + 10 * commands;
+}
+
+// ---------------------------------------------------------------------------
+// The same steps for each client
+
+QString FileName(int index)
+{
+    return QStringLiteral("f%1").arg(index, 5, 10, QLatin1Char('0'));
+}
+
+QString FolderName(int index)
+{
+    return QStringLiteral("d%1").arg(index, 5, 10, QLatin1Char('0'));
+}
+
+// Server commands as the program's script lines; lftp's differ in words only.
+struct Dialect {
+    QString put, get, noop, mkd, rmd;    // %1 = local, %2 = remote
+};
+
+const Dialect kVellomat{"PUT up/%1 %2", "GET %2 down/%1", "NOOP", "MKD %1", "RMD %1"};
+const Dialect kLftp{"put up/%1 -o %2", "get %2 -o down/%1", "quote NOOP", "mkdir %1", "rmdir %1"};
+
+QStringList Steps(const Dialect& words, Workload workload, int count)
+{
+    QStringList lines;
+    switch (workload) {
+    case Workload::Transfers:
+        for (int i = 0; i < count; ++i)
+            lines << words.put.arg(FileName(i), FileName(i));
+        for (int i = 0; i < count; ++i)
+            lines << words.get.arg(FileName(i), FileName(i));
+        break;
+    case Workload::Noop:
+        for (int i = 0; i < count; ++i)
+            lines << words.noop;
+        break;
+    case Workload::MkdRmd:
+        for (int i = 0; i < count; ++i)
+            lines << words.mkd.arg(FolderName(i)) << words.rmd.arg(FolderName(i));
+        break;
+    }
+    return lines;
+}
+
+void WriteText(const QString& path, const QStringList& lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot create %s", qPrintable(path));
+    file.write((lines.join('\n') + '\n').toUtf8());
+}
+
+// Every command's ignore-error mark is clear, so any failure ends the run
+// with a status other than 0.
+QStringList VellomatCommand(const Setup& setup)
+{
+    const QString script = setup.folder + "/steps.ftp";
+    TFTPset document;
+    document.SetCommand(0, QStringLiteral("TYPE I"), false);
+    const QStringList steps = Steps(kVellomat, setup.workload, setup.count);
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        document.SetCommand(static_cast<int>(i) + 1, steps.at(i), false);
+    document.SetFileName(script);
+    if (!document.SaveToFile())
+        qFatal("cannot save %s", qPrintable(script));
+    QStringList command{QStringLiteral(VELLOMAT_EXECUTABLE), "--run", script, "--host",
+        QStringLiteral("127.0.0.1:%1").arg(setup.server->port), "--user", kUser,
+        "--password-file", setup.folder + "/../password"};
+    if (setup.passive)
+        command << "--passive";
+    return command;
+}
+
+QStringList LftpCommand(const Setup& setup)
+{
+    const QString script = setup.folder + "/steps.lftp";
+    QStringList lines{"set cmd:fail-exit yes", "set net:max-retries 1", "set net:timeout 60",
+        "set ftp:ssl-allow no", "set xfer:clobber on",
+        QStringLiteral("set ftp:passive-mode %1").arg(setup.passive ? "on" : "off"),
+        QStringLiteral("open -u %1,%2 ftp://127.0.0.1:%3").arg(kUser, kPassword).arg(setup.server->port)};
+    lines << Steps(kLftp, setup.workload, setup.count) << "quit";
+    WriteText(script, lines);
+    return {"lftp", "-f", script};
+}
+
+// One curl process given every transfer in a config file: it keeps the
+// control connection between URLs of the same server. "next" starts the
+// downloads' options afresh, so each output pairs with its own URL.
+QStringList CurlCommand(const Setup& setup)
+{
+    const QString config = setup.folder + "/steps.curl";
+    const QString base = QStringLiteral("ftp://%1:%2@127.0.0.1:%3/").arg(kUser, kPassword).arg(setup.server->port);
+    QStringList options{"silent", "show-error", "disable-epsv"};
+    if (!setup.passive)
+        options << "ftp-port = -";
+    QStringList lines = options;
+    for (int i = 0; i < setup.count; ++i)
+        lines << QStringLiteral("upload-file = \"up/%1\"").arg(FileName(i))
+              << QStringLiteral("url = \"%1%2\"").arg(base, FileName(i));
+    lines << "next" << options;
+    for (int i = 0; i < setup.count; ++i)
+        lines << QStringLiteral("output = \"down/%1\"").arg(FileName(i))
+              << QStringLiteral("url = \"%1%2\"").arg(base, FileName(i));
+    WriteText(config, lines);
+    return {"curl", "--config", config};
+}
+
+QStringList ClientCommand(const QString& client, const Setup& setup)
+{
+    if (client == "vellomat")
+        return VellomatCommand(setup);
+    if (client == "lftp")
+        return LftpCommand(setup);
+    return CurlCommand(setup);
+}
+
+// ---------------------------------------------------------------------------
+// Before and after each run
+
+void RemoveEntries(const QString& folder, const QString& pattern)
+{
+    QDirIterator entries(folder, {pattern}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        if (QFileInfo(path).isDir())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+}
+
+void ClearRun(const Setup& setup)
+{
+    RemoveEntries(setup.server->home, QStringLiteral("f*"));
+    RemoveEntries(setup.server->home, QStringLiteral("d*"));
+    RemoveEntries(setup.folder + "/down", QStringLiteral("*"));
+}
+
+// The run left what its steps promise: every file downloaded whole, every
+// folder it made removed again.
+bool LeftWhatItShould(const Setup& setup)
+{
+    if (setup.workload == Workload::MkdRmd)
+        return QDir(setup.server->home).entryList({"d*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
+    if (setup.workload == Workload::Noop)
+        return true;
+    for (int i = 0; i < setup.count; ++i) {
+        if (QFileInfo(setup.folder + "/down/" + FileName(i)).size() != kFileSize)
+            return false;
+    }
+    return true;
+}
+
+void WriteUploadFiles(const QString& folder, int count)
+{
+    QDir().mkpath(folder);
+    QByteArray data(kFileSize, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), kFileSize / 4);
+        QFile file(folder + "/" + FileName(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != kFileSize)
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+struct Row {
+    QString client;
+    std::vector<double> walls, cpus;
+    bool failed = false;
+    QString why;
+};
+
+void MeasureOnce(const Setup& setup, const QStringList& command, int commands, Row& row)
+{
+    ClearRun(setup);
+    ::sync();    // the previous run's dirty pages are not this run's cost
+    const QString errorLog = setup.folder + "/../" + row.client + ".err";
+    const std::optional<Sample> sample = RunTimed(command, setup.folder, errorLog, DeadlineMs(commands));
+    if (!sample || !LeftWhatItShould(setup)) {
+        row.failed = true;
+        QFile log(errorLog);
+        log.open(QIODevice::ReadOnly);
+        row.why = QString::fromLocal8Bit(log.readAll()).trimmed().section('\n', -1);
+        if (row.why.isEmpty())
+            row.why = sample ? QStringLiteral("wrong files left behind") : QStringLiteral("exit status not 0");
+        return;
+    }
+    row.walls.push_back(sample->wall);
+    row.cpus.push_back(sample->cpu);
+}
+
+// Runs every client runs times, taking turns and starting with a different
+// one each run, so a busy moment of the machine is shared out.
+std::vector<Row> MeasureClients(const Setup& setup, const QStringList& clients, int runs)
+{
+    std::vector<Row> rows;
+    std::vector<QStringList> commands;
+    for (const QString& client : clients) {
+        rows.push_back(Row{client, {}, {}, false, {}});
+        commands.push_back(ClientCommand(client, setup));
+    }
+    const int commandCount = setup.workload == Workload::Noop ? setup.count : 2 * setup.count;
+    for (int run = 0; run < runs; ++run) {
+        for (qsizetype turn = 0; turn < clients.size(); ++turn) {
+            const qsizetype i = (turn + run) % clients.size();
+            if (!rows[i].failed)
+                MeasureOnce(setup, commands[i], commandCount, rows[i]);
+        }
+    }
+    return rows;
+}
+
+QString WorkloadName(Workload workload)
+{
+    switch (workload) {
+    case Workload::Transfers:
+        return QStringLiteral("put+get 4KiB");
+    case Workload::Noop:
+        return QStringLiteral("NOOP");
+    case Workload::MkdRmd:
+        return QStringLiteral("MKD+RMD");
+    }
+    return {};
+}
+
+const Row* FindRow(const std::vector<Row>& rows, const QString& client)
+{
+    for (const Row& row : rows) {
+        if (row.client == client)
+            return &row;
+    }
+    return nullptr;
+}
+
+void PrintRows(const Setup& setup, const std::vector<Row>& rows)
+{
+    const Row* lftp = FindRow(rows, "lftp");
+    const bool lftpMeasured = lftp && !lftp->failed;
+    for (const Row& row : rows) {
+        std::printf("%-9s %-7s %-12s %6d  %-8s ", qPrintable(setup.server->name),
+            setup.passive ? "passive" : "active", qPrintable(WorkloadName(setup.workload)), setup.count,
+            qPrintable(row.client));
+        if (row.failed) {
+            std::printf("FAILED: %s\n", qPrintable(row.why));
+            continue;
+        }
+        const double wall = Median(row.walls);
+        const double cpu = Median(row.cpus);
+        std::printf("%8.3f %8.3f", wall, cpu);
+        if (row.client != "lftp" && lftpMeasured)
+            std::printf(" %9.2f %9.2f", wall / Median(lftp->walls), cpu / Median(lftp->cpus));
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
+int Scaled(int base, double scale)
+{
+    return std::max(1, static_cast<int>(std::lround(base * scale)));
+}
+
+void MeasureServer(const Server& server, const QString& folder, double scale, int runs)
+{
+    for (bool passive : {false, true}) {
+        for (Workload workload : {Workload::Transfers, Workload::Noop, Workload::MkdRmd}) {
+            const int base = workload == Workload::Noop ? 10000 : 1000;
+            const Setup setup{&server, passive, workload, Scaled(base, scale), folder};
+            const QStringList clients = workload == Workload::Transfers
+                ? QStringList{"vellomat", "lftp", "curl"}
+                : QStringList{"vellomat", "lftp"};
+            PrintRows(setup, MeasureClients(setup, clients, runs));
+        }
+    }
+    ClearRun(Setup{&server, false, Workload::Noop, 0, folder});
+}
+
+// The program alone on ever longer NOOP scripts: the time per command
+// should not grow with the count.
+void MeasureScaling(const Server& server, const QString& folder, double scale, int runs)
+{
+    const std::vector<int> counts{Scaled(1000, scale), Scaled(10000, scale), Scaled(100000, scale)};
+    std::printf("\nscaling: vellomat alone, NOOP, %s, passive, median of %d runs (whole process)\n",
+        qPrintable(server.name), runs);
+    std::printf("%8s %8s %8s %12s\n", "commands", "wall s", "CPU s", "us/command");
+    std::vector<double> perCommand;
+    for (int count : counts) {
+        const Setup setup{&server, true, Workload::Noop, count, folder};
+        const std::vector<Row> rows = MeasureClients(setup, {"vellomat"}, runs);
+        if (rows.front().failed) {
+            std::printf("%8d FAILED: %s\n", count, qPrintable(rows.front().why));
+            return;
+        }
+        const double wall = Median(rows.front().walls);
+        perCommand.push_back(wall / count);
+        std::printf("%8d %8.3f %8.3f %12.1f\n", count, wall, Median(rows.front().cpus), 1e6 * wall / count);
+        std::fflush(stdout);
+    }
+    const double growth = perCommand[2] * counts[2] / (perCommand[1] * counts[1]);
+    std::printf("%d against %d commands: %.1fx wall (target: within 11x): %s\n", counts[2], counts[1], growth,
+        growth <= 11.0 ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto option = [&](const QString& name, const QString& fallback) {
+        return BenchOption(args, name, fallback);
+    };
+    const int runs = std::max(1, option("--runs", "5").toInt());
+    const double scale = std::max(0.0001, option("--count", "1").toDouble());
+    const QString only = option("--only", "");
+
+    QTemporaryDir work(QDir::currentPath() + "/bench-steps-XXXXXX");
+    OpenToOthers(work.path());    // the vsftpd user must reach its home below it
+    // The program's settings stay out of the user's.
+    qputenv("XDG_CONFIG_HOME", (work.path() + "/xdg").toLocal8Bit());
+    WriteText(work.path() + "/password", {kPassword});
+    const QString folder = work.path() + "/client";
+    QDir().mkpath(folder + "/down");
+    WriteUploadFiles(folder + "/up", Scaled(1000, scale));
+    QDir().mkpath(work.path() + "/py");
+
+    std::printf("whole processes, in one session each; median of %d runs; ratios against lftp\n", runs);
+    std::printf("curl: transfers only, one process given every URL in a config file (it keeps the "
+                "control connection)\n");
+    std::printf("%-9s %-7s %-12s %6s  %-8s %8s %8s %9s %9s\n", "server", "mode", "steps", "count", "client",
+        "wall s", "CPU s", "wall/lftp", "CPU/lftp");
+
+    std::vector<std::unique_ptr<Server>> servers;
+    if (only.isEmpty() || only == "vsftpd")
+        servers.push_back(StartVsftpd(work.path() + "/vsftpd"));
+    if (only.isEmpty() || only == "pyftpdlib")
+        servers.push_back(StartPyftpdlib(work.path() + "/py"));
+    const Server* first = nullptr;
+    for (const auto& server : servers) {
+        if (!server)
+            continue;
+        MeasureServer(*server, folder, scale, runs);
+        first = first ? first : server.get();
+    }
+    if (!first) {
+        std::printf("no server\n");
+        return 1;
+    }
+    MeasureScaling(*first, folder, scale, runs);
+    return 0;
+}
