@@ -116,6 +116,9 @@ std::optional<Sample> RunTimed(const QStringList& command, const QString& folder
         ::dup2(nothing, 1);
         ::dup2(errors, 2);
         ::execvp(argv[0], argv.data());
+        // Shown as the row's reason, e.g. when a peer client is not installed.
+        const char message[] = "cannot start the program\n";
+        [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
         ::_exit(127);
     }
     const bool inTime = AwaitExit(pid, deadlineMs);
