@@ -135,6 +135,7 @@ void TFtpClient::CreateDataSocket(bool download)
     FDataSocket = new TSocketComponent(this);
     FDataSocket->TimeOut = TimeOut;
     FDataSocket->ConvertLineEnds = FAsciiType;
+    FDataSocket->RenewHandleOnClose = false;  // freed after this transfer
     // The client's subscribers hear the data connection's packets, with the
     // data connection as sender.
     if (download)

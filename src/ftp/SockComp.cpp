@@ -28,8 +28,9 @@ int WinsockUsers = 0;
 // Generation 0 marks notifications that belong to no socket handle (look-ups).
 constexpr quint64 kAnyGeneration = 0;
 
-// The longest a wait loop blocks in poll() before it pumps events again.
-constexpr int kSocketWaitMs = 2;
+// The longest a wait loop blocks in poll() before it pumps events again: a
+// posted event (Stop, a timer tick) is handled within this much.
+constexpr int kSocketWaitMs = 10;
 
 class TSocketMessage : public QEvent {
 public:
@@ -340,23 +341,33 @@ void TSocketComponent::OnWriteReady()
             UpdateNotifiers();
             return;
         }
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-            error = errno;
-        FLinkState = error == 0 ? TLinkState::Connected : TLinkState::Idle;
-        FReadArmed = error == 0;
-        UpdateNotifiers();
+        const int error = EndConnectAttempt();
         PostSocketMessage(FNotifyMessage, quintptr(FSocket), FD_CONNECT, WinsockErrorFromErrno(error),
                           FGeneration);
     } catch (...) {
     }
 }
 
+qint64 TSocketComponent::SocketEventParam(int event, int error)
+{
+    return (qint64(error & 0xFFFF) << 16) | (event & 0xFFFF);
+}
+
+int TSocketComponent::EndConnectAttempt()
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    FLinkState = error == 0 ? TLinkState::Connected : TLinkState::Idle;
+    FReadArmed = error == 0;
+    UpdateNotifiers();
+    return error;
+}
+
 void TSocketComponent::PostSocketMessage(int msg, quintptr wParam, int event, int error, quint64 generation)
 {
-    const qint64 lParam = (qint64(error & 0xFFFF) << 16) | (event & 0xFFFF);
-    QCoreApplication::postEvent(FSocketWindow, new TSocketMessage(msg, wParam, lParam, generation));
+    QCoreApplication::postEvent(FSocketWindow, new TSocketMessage(msg, wParam, SocketEventParam(event, error), generation));
 }
 
 void TSocketComponent::HandleSocketMessage(int msg, quintptr wParam, qint64 lParam)
@@ -427,16 +438,24 @@ void TSocketComponent::PumpWhileStreaming()
     FPumpClock.start();
 }
 
-void TSocketComponent::SleepAndPump()
+void TSocketComponent::WaitForPostedEvents()
 {
-    ::usleep(2000);
-    PumpMessages();
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+short TSocketComponent::WaitForSocketReady(short events)
+{
+    if (events == 0) {
+        ::poll(nullptr, 0, kSocketWaitMs);
+        return 0;
+    }
+    pollfd watch{FSocket, events, 0};
+    return ::poll(&watch, 1, kSocketWaitMs) > 0 ? watch.revents : short(0);
 }
 
 void TSocketComponent::WaitForSocket(bool forWrite)
 {
-    pollfd watch{FSocket, short(forWrite ? POLLOUT : POLLIN), 0};
-    ::poll(&watch, 1, kSocketWaitMs);
+    WaitForSocketReady(forWrite ? POLLOUT : POLLIN);
 }
 
 bool TSocketComponent::WaitAfterReceiveError()
@@ -507,7 +526,7 @@ void TSocketComponent::RequestCloseSocket()
     }
     if (OnDisconnect && !FDestroying)
         OnDisconnect(this);
-    if (!FDestroying)
+    if (!FDestroying && RenewHandleOnClose)
         CreateSocket(false);
 }
 

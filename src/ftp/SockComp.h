@@ -18,6 +18,9 @@
 //   is posted again only after the next recv; the close notification comes
 //   once, after the input before it has been read. Notifications of a handle
 //   that has been closed meanwhile are dropped.
+// - Waits poll() the socket for the event they need and pump events between
+//   polls; a connect or accept that has completed is acted on in the wait
+//   that sees it (OnConnect still fires there), not a notification later.
 // - A failed, timed-out or canceled connect leaves the component ready for
 //   the next Connect (it takes a fresh handle).
 // - OnStatus also reports "Destroy" from the destructor (level 8), to the
@@ -165,6 +168,10 @@ public:
     in_addr_t ListenAddress = 0;  // network byte order; 0 = any local address
     in_addr_t AcceptPeer = 0;     // network byte order; 0 = accept anyone
     bool ConvertLineEnds = false; // ASCII type: LF <-> CR LF in file streaming
+    // False for a connection that is never opened again (a data connection):
+    // closing it takes no fresh handle, and reads and sends on it then
+    // report "not connected" (10057).
+    bool RenewHandleOnClose = true;
 
     // Events (see Event.h); each is tested before it is called, so an event
     // nobody subscribed to keeps its "no handler" behaviour.
@@ -299,21 +306,34 @@ private:
     void UpdateNotifiers();
     void OnReadReady();
     void OnWriteReady();
+    // lParam of a notification: the event in the low 16 bits, the error above.
+    static qint64 SocketEventParam(int event, int error);
     void PostSocketMessage(int msg, quintptr wParam, int event, int error, quint64 generation);
     void RearmRead();
     void LookupFinished(int lookupId, bool found, quint32 address);
     void StartConnect();
 
-    // Waiting without spinning: at most a few milliseconds in poll() on the
-    // socket, so the callers still pump and still see cancel and time-out.
+    // Waiting without spinning: poll() on the socket until it is ready or
+    // at most 10 ms have passed, so the callers still pump and still see
+    // cancel and time-out. Returns the events that are ready (0: none).
+    short WaitForSocketReady(short events);
     void WaitForSocket(bool forWrite);
+    // Blocks until some event is posted or due (a look-up's answer, a timer).
+    void WaitForPostedEvents();
+    // Reads how the connect in progress ended (SO_ERROR) and moves the link
+    // state on; returns the errno value, 0 when connected.
+    int EndConnectAttempt();
+    // Acts on a finished connect at once, as its notification would.
+    void TakeConnectResult(int posixError);
+    // Until a connection waits on the listener (taken in the pass that
+    // sees it), or cancel.
+    void WaitForIncomingConnection();
     // After a failed peek or receive: false when the socket is not connected
     // (the reading loop ends), raises any other error but would-block, and
     // waits briefly for input otherwise.
     bool WaitAfterReceiveError();
     void PumpMessages();
     void PumpWhileStreaming();
-    void SleepAndPump();
     void SetLastErrorFromErrno(int posixError);
     // Stores a failed peek's or receive's error; a hard one is kept.
     void NoteReceiveError(int posixError);
@@ -321,6 +341,7 @@ private:
     QString ReadLine(int boundMs);
     bool TakeAcceptedFromPeer(TSocket& accepted);
 
+    qint64 NotConnected();
     // Socket calls; a failure stores the WinSock number for CheckSocketError.
     qint64 ReceiveInto(char* into, qint64 length);
     qint64 SendFrom(const char* bytes, qint64 length);

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,9 +55,8 @@ void TSocketComponent::ResolveHost()
         const quint32 address = FirstIPv4Address(info, found);
         LookupFinished(lookup, found, address);
     });
-    do
-        SleepAndPump();
-    while (!FEventDone && !FTimedOut && !FCanceled);
+    while (!FEventDone && !FTimedOut && !FCanceled)
+        WaitForPostedEvents();
     ++FLookupId;  // an answer that comes after this wait is stale
     TimerOff();
 
@@ -112,9 +112,11 @@ void TSocketComponent::Connect()
     StartConnect();
 
     TimerOn();
-    do
-        SleepAndPump();
-    while (!FConnected && !FTimedOut && !FCanceled && FEventOK);
+    while (!FConnected && !FTimedOut && !FCanceled && FEventOK) {
+        if (FLinkState == TLinkState::Connecting && (WaitForSocketReady(POLLOUT) & (POLLOUT | POLLERR | POLLHUP)))
+            TakeConnectResult(EndConnectAttempt());
+        PumpMessages();
+    }
     TimerOff();
     if (!FTimedOut && !FCanceled && FEventOK)
         return;
@@ -147,7 +149,7 @@ void TSocketComponent::StartConnect()
         FLinkState = TLinkState::Connected;
         FReadArmed = true;
         UpdateNotifiers();
-        PostSocketMessage(FNotifyMessage, quintptr(FSocket), FD_CONNECT, 0, FGeneration);
+        TakeConnectResult(0);
         return;
     }
     const int error = errno;
@@ -158,6 +160,11 @@ void TSocketComponent::StartConnect()
     }
     QString text;
     CheckSocketError(WSAEWOULDBLOCK, text);
+}
+
+void TSocketComponent::TakeConnectResult(int posixError)
+{
+    HandleSocketMessage(WM_SOCKET_EVENT, quintptr(FSocket), SocketEventParam(FD_CONNECT, WinsockErrorFromErrno(posixError)));
 }
 
 void TSocketComponent::Listen(bool acceptMessage)
@@ -186,9 +193,7 @@ TSocket TSocketComponent::Accept()
     StatusMessage(4, QStringLiteral("Accepting"));
     TSocket accepted = INVALID_SOCKET;
     for (;;) {
-        do
-            SleepAndPump();
-        while (!FEventDone && !FCanceled);
+        WaitForIncomingConnection();
         if (FCanceled)
             throw ESockError(QStringLiteral("Accepting Canceled"));
         if (!FEventOK)
@@ -205,6 +210,19 @@ TSocket TSocketComponent::Accept()
     return accepted;
 }
 
+void TSocketComponent::WaitForIncomingConnection()
+{
+    while (!FEventDone && !FCanceled) {
+        if (FLinkState == TLinkState::Listening && (WaitForSocketReady(POLLIN) & (POLLIN | POLLERR | POLLHUP))) {
+            HandleSocketMessage(WM_SOCKET_DONE, quintptr(FSocket), SocketEventParam(FD_ACCEPT, 0));
+            return;
+        }
+        if (FLinkState != TLinkState::Listening)
+            WaitForSocketReady(0);  // nothing to watch: a bounded pause only
+        PumpMessages();
+    }
+}
+
 // Takes the waiting connection; false when it came from another address
 // than AcceptPeer (it is closed, and the listener waits on).
 bool TSocketComponent::TakeAcceptedFromPeer(TSocket& accepted)
@@ -212,6 +230,8 @@ bool TSocketComponent::TakeAcceptedFromPeer(TSocket& accepted)
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     accepted = ::accept4(FSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    // A notification posted before this accept announced this connection.
+    ++FGeneration;
     FAcceptArmed = true;
     UpdateNotifiers();
     if (accepted < 0) {

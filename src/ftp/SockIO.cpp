@@ -67,12 +67,22 @@ int TSocketComponent::ReplyNumberOf(const QString& line)
 
 // Linux tells a reset once: the call that sees it consumes it, and later
 // calls read an end of file. So a hard error is kept and told again.
+// A connection closed for good has no handle: it reads and sends like one
+// that is not connected.
+qint64 TSocketComponent::NotConnected()
+{
+    FWsaLastError = WSAENOTCONN;
+    return -1;
+}
+
 qint64 TSocketComponent::PeekInto(char* into, qint64 length)
 {
     if (FPendingError != 0) {
         FWsaLastError = FPendingError;
         return -1;
     }
+    if (FSocket == INVALID_SOCKET)
+        return NotConnected();
     const ssize_t n = ::recv(FSocket, into, size_t(length), MSG_PEEK | MSG_DONTWAIT);
     if (n < 0)
         NoteReceiveError(errno);
@@ -85,6 +95,8 @@ qint64 TSocketComponent::ReceiveInto(char* into, qint64 length)
         FWsaLastError = FPendingError;
         return -1;
     }
+    if (FSocket == INVALID_SOCKET)
+        return NotConnected();
     const ssize_t n = ::recv(FSocket, into, size_t(length), MSG_DONTWAIT);
     if (n < 0)
         NoteReceiveError(errno);
@@ -98,6 +110,8 @@ qint64 TSocketComponent::SendFrom(const char* bytes, qint64 length)
         FWsaLastError = FPendingError;
         return -1;
     }
+    if (FSocket == INVALID_SOCKET)
+        return NotConnected();
     const ssize_t n = ::send(FSocket, bytes, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
         // Linux says EPIPE for a handle that was never connected, too.

@@ -94,6 +94,7 @@ private slots:
     void dispatchReadCallsHookAndSwallows();
     void closeNotificationIgnoredWhileInputWaits();
     void peerCloseDisconnectsAndRenewsSocket();
+    void closedForGoodReadsAndSendsAsNotConnected();
 
     void readLnTakesOneLineAtATime();
     void readLnAssemblesSplitLine();
@@ -107,6 +108,7 @@ private slots:
     void readTakesAllWaiting();
 
     void connectDottedAddressWithoutLookup();
+    void completedConnectActedOnOnce();
     void connectNameFiresHostResolved();
     void connectRefused();
     void connectWhileConnected();
@@ -389,6 +391,29 @@ void TestSockComp::peerCloseDisconnectsAndRenewsSocket()
     QVERIFY(socket.Connected());
 }
 
+// A connection that is not opened again keeps no handle after the peer's
+// close, and what follows fails as on a connection that is not there.
+void TestSockComp::closedForGoodReadsAndSendsAsNotConnected()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    socket.RenewHandleOnClose = false;
+    int disconnects = 0;
+    socket.OnDisconnect.Subscribe(this, [&](QObject*) { ++disconnects; });
+    TRawConnection peer = ConnectTo(socket, listener);
+    QVERIFY(peer.Send("last\n"));
+    peer.Close();
+    CancelAfter(socket, 5000);
+    QCOMPARE(socket.ReadLn(), QStringLiteral("last\n"));
+    QTRY_COMPARE(disconnects, 1);
+    QCOMPARE(socket.Socket(), INVALID_SOCKET);
+    QCOMPARE(socket.ReadLn(), QString());
+    QVERIFY(!socket.DataAvailable());
+    QVERIFY(MessageOf([&] { socket.SendBuffer("x", 1); }).startsWith(QStringLiteral("10057:")));
+    socket.RequestCloseSocket();
+    QCOMPARE(disconnects, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Line and byte reads
 
@@ -548,6 +573,24 @@ void TestSockComp::connectDottedAddressWithoutLookup()
     QVERIFY(peer.IsOpen());
     QVERIFY(socket.Connected());
     QCOMPARE(resolved, 0);
+    QCOMPARE(connects, 1);
+}
+
+// The wait that sees the connect complete acts on it; the notifier's view of
+// the same completion must not announce it a second time.
+void TestSockComp::completedConnectActedOnOnce()
+{
+    TRawListener listener;
+    TSocketComponent socket;
+    int connects = 0;
+    socket.OnConnect.Subscribe(this, [&](QObject*) { ++connects; });
+    TRawConnection peer = ConnectTo(socket, listener);
+    QVERIFY(peer.IsOpen());
+    PumpReadyEvents();
+    QCOMPARE(connects, 1);
+    QVERIFY(peer.Send("220 ready\r\n"));
+    CancelAfter(socket, 5000);
+    QCOMPARE(socket.ReadLn(), QStringLiteral("220 ready\r\n"));
     QCOMPARE(connects, 1);
 }
 
