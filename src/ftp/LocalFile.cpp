@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int kTemporaryNameTries = 8;
+// Room left for the target's own name in a temporary name: the dot, the
+// random part and ".part" must fit in the system's 255 bytes as well.
+constexpr qsizetype kTemporaryStemBytes = 200;
 
 QString SystemReason(int error)
 {
@@ -37,6 +40,16 @@ QString AbsolutePath(const QString& path)
 QByteArray FileSystemName(const QString& path)
 {
     return QFile::encodeName(path);
+}
+
+// The target's name, cut so that the temporary name beside it stays a
+// valid name however long the target's is.
+QString TemporaryStem(const QString& fileName)
+{
+    QString stem = fileName;
+    while (FileSystemName(stem).size() > kTemporaryStemBytes)
+        stem.chop(1);
+    return stem;
 }
 
 } // namespace
@@ -102,7 +115,8 @@ TLocalTarget::TLocalTarget(const QString& target) : FTarget(target)
     if (replaces && S_ISDIR(existing.st_mode))
         Raise("Cannot create file", EISDIR);
 
-    const QString stem = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.');
+    const QString stem =
+        info.absolutePath() + QStringLiteral("/.") + TemporaryStem(info.fileName()) + QLatin1Char('.');
     int error = EEXIST;
     for (int tries = 0; tries < kTemporaryNameTries && error == EEXIST; ++tries) {
         FTemporary = stem + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".part");

@@ -87,6 +87,7 @@ private slots:
     void downloadNeverDestroysTheTarget_data();
     void downloadNeverDestroysTheTarget();
     void downloadGivesTheModeOfTheFileItReplaces();
+    void downloadToTheLongestName();
     void uploadReadsPipesToTheEnd_data();
     void uploadReadsPipesToTheEnd();
     void uploadFromAFifoWithoutWriterCanBeStopped();
@@ -363,6 +364,17 @@ void TestFtpClientRealServer::asciiRoundTrip()
     QVERIFY2(TestFiles::read(FFiles->path("back.txt")) == text, "the text came back changed");
     client.DoCommand("type i");
     QVERIFY(!client.AsciiType());
+}
+
+// The temporary file beside a target whose name takes all the system allows
+// must still be a valid name.
+void TestFtpClientRealServer::downloadToTheLongestName()
+{
+    QCOMPARE(FSession->login(), QString());
+    const QString local = FFiles->path(QString(251, QLatin1Char('n')) + QStringLiteral(".txt"));
+    QCOMPARE(messageOf([&] { FSession->client.Download("file.txt", local); }), QString());
+    QCOMPARE(TestFiles::read(local), QByteArray("remote text\n"));
+    QCOMPARE(QDir(FFiles->folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 void TestFtpClientRealServer::downloadNeverDestroysTheTarget_data()
