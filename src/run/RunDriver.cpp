@@ -134,7 +134,7 @@ TRunOutcome TRunDriver::Run(const TFTPset& script, const QString& host, const QS
 
 void TRunDriver::ConnectTo(const QString& host, const QString& user, const QString& password)
 {
-    FFrontEnd.SetStatusMessage(QStringLiteral("Connecting to ") + host, false);
+    ShowStatus(QStringLiteral("Connecting to ") + host, false);
     FHostField = host.trimmed();
     const THostField address = THostField::Parse(host);
     FFtp->Host = address.Host;
@@ -158,7 +158,7 @@ void TRunDriver::RunCommands(const TFTPset& script)
                 break;
             continue;
         }
-        FFrontEnd.SetStatusMessage(Format("Doing %0:s", {FCurrentCommand}), true);
+        ShowStatus(Format("Doing %0:s", {FCurrentCommand}), true);
         if (!RunCommand(script))
             break;
     }
@@ -181,7 +181,7 @@ bool TRunDriver::FailExpansion(const TFTPset& script, int index)
 {
     const TCommandKind kind = script.GetCommandKind(FCurrentCommand);
     FCurrentCommand = script.GetCommand(index);
-    FFrontEnd.SetStatusMessage(Format("Doing %0:s", {FCurrentCommand}), true);
+    ShowStatus(Format("Doing %0:s", {FCurrentCommand}), true);
     const QString reason = Format("Parameter expansion of %0:s is too long", {FCurrentCommand});
     const QString argument = script.GetCommandArgument(FCurrentCommand);
     switch (kind) {
@@ -379,7 +379,7 @@ void TRunDriver::FinishRun()
     FStopTimer->stop();
     FIgnoreCurrentError = false;
     FFrontEnd.HideProgress();
-    FFrontEnd.SetStatusMessage(QString(), true);
+    ShowStatus(QString(), true);
     FFrontEnd.SetBusy(false);
     FFrontEnd.FinishRunLog();
     FRunning = false;
@@ -470,7 +470,7 @@ void TRunDriver::PrepareForShowAfterFailure()
         CloseConnection();
     FFrontEnd.SetBusy(false);
     FFrontEnd.HideProgress();
-    FFrontEnd.SetStatusMessage(QString(), true);
+    ShowStatus(QString(), true);
 }
 
 void TRunDriver::FTPError(QObject*, quint16, const QString&)
@@ -514,6 +514,11 @@ void TRunDriver::LogHeldDisconnection()
 {
     if (!FHeldDisconnection.isEmpty())
         LogMessage(std::exchange(FHeldDisconnection, QString()));
+}
+
+void TRunDriver::ShowStatus(const QString& text, bool remember)
+{
+    FFrontEnd.SetStatusMessage(OneLine(text), remember);
 }
 
 void TRunDriver::LogMessage(const QString& text)
@@ -578,15 +583,15 @@ void TRunDriver::ShowProgress()
     // The bar first: whoever watches the status line sees both up to date.
     if (FUploading) {
         FFrontEnd.SetProgress(FProgressPosition, FProgressTotal);
-        FFrontEnd.SetStatusMessage(Format("Sent %0:d KB of %1:d KB total for %2:s",
+        ShowStatus(Format("Sent %0:d KB of %1:d KB total for %2:s",
                                           {kb, FProgressTotal / 1024, FCurrentCommand}), true);
     } else if (FProgressTotal != 0) {
         FFrontEnd.SetProgress(FProgressPosition, FProgressTotal);
-        FFrontEnd.SetStatusMessage(Format("Received %0:d KB of %1:d KB total for %2:s",
+        ShowStatus(Format("Received %0:d KB of %1:d KB total for %2:s",
                                           {kb, FProgressTotal / 1024, FCurrentCommand}), true);
     } else {
         FFrontEnd.HideProgress();
-        FFrontEnd.SetStatusMessage(Format("Received %0:d KB of unknown total for %1:s", {kb, FCurrentCommand}),
+        ShowStatus(Format("Received %0:d KB of unknown total for %1:s", {kb, FCurrentCommand}),
                                    true);
     }
 }

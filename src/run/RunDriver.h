@@ -143,6 +143,9 @@ public:
     bool UserWantsToIgnoreCommandError(const QString& question);
     // Connection and front end back to rest after a failure that ends the run.
     void PrepareForShowAfterFailure();
+    // The status line; like every log line it stays one line whatever a
+    // command holds.
+    void ShowStatus(const QString& text, bool remember);
     // A status line that is also a line of the run log.
     void LogMessage(const QString& text);
     // The same for a line of AddRunFailureLine.
