@@ -3,7 +3,7 @@
 # Only missing packages are installed; `apt-get update` runs at most once.
 set -eu
 
-PACKAGES="qt6-base-dev cmake g++ make python3-pyftpdlib"
+PACKAGES="qt6-base-dev cmake g++ make python3-pyftpdlib libssl-dev"
 [ "${VELLOMAT_BENCH:-0}" = 1 ] && PACKAGES="$PACKAGES vsftpd lftp curl"
 [ "${VELLOMAT_SCREENSHOT:-0}" = 1 ] && PACKAGES="$PACKAGES xvfb xauth imagemagick"
 
