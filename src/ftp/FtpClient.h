@@ -39,6 +39,8 @@
 // - However a transfer ends, its final reply is read before the operation
 //   returns (within 5 s when the transfer failed), so later replies stay
 //   paired with their commands.
+// - Download asks SIZE first, for the progress total (a refusal is
+//   ignored; the size a RETR reply announces counts then).
 // - Upload reads its source to the end (a pipe or FIFO too, without
 //   blocking). Download writes into a temporary file beside the target that
 //   replaces it only when the transfer succeeded; otherwise the target stays
@@ -218,6 +220,7 @@ private:
     bool AcceptDataConnection();
     bool UploadSteps(const QString& localFile, const QString& remoteFile);
     bool DownloadSteps(const QString& remoteFile, const QString& localFile);
+    qint64 RemoteFileSize(const QString& remoteFile);
     void MoveData(const std::function<void()>& move);
     bool ReadFinalReply();
     bool FailWithReply(const QString& reply);

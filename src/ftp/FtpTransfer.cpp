@@ -328,6 +328,18 @@ bool TFtpClient::AcceptDataConnection()
     return true;
 }
 
+// The size of a remote file for the progress of its download; 0 when the
+// server does not tell (many refuse SIZE, some in ASCII type only).
+qint64 TFtpClient::RemoteFileSize(const QString& remoteFile)
+{
+    const QString reply = CommandFinal(QStringLiteral("SIZE ") + remoteFile);
+    if (FReplyNumber != 213)
+        return 0;
+    bool ok = false;
+    const qint64 size = WithoutLineEnd(reply).mid(4).trimmed().toLongLong(&ok);
+    return ok && size > 0 ? size : 0;
+}
+
 // The server starts its side of the handshake once it has answered the
 // transfer command; the certificate is judged as the control connection's.
 void TFtpClient::SecureDataConnection()
@@ -416,6 +428,7 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
     // Made before anything goes to the server: a target that cannot be
     // written fails at once, and a failed transfer never touches it.
     TLocalTarget target(localFile.isEmpty() ? remoteFile : localFile);
+    const qint64 remoteSize = RemoteFileSize(remoteFile);
     if (!OpenDataConnection())
         return false;
 
@@ -440,7 +453,7 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
     if (!Passive && !AcceptDataConnection())
         return false;
     SecureDataConnection();
-    FBytesTotal = ExtractByteCount(last);
+    FBytesTotal = remoteSize > 0 ? remoteSize : ExtractByteCount(last);
 
     MoveData([&] { FDataSocket->CaptureFile(target); });
     FDataSocket->RequestCloseSocket();

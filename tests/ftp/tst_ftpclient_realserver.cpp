@@ -194,6 +194,9 @@ void TestFtpClientRealServer::transfers()
     QCOMPARE(progress.isEmpty(), size == 0);
     if (size > 0)
         QCOMPARE(progress.last(), size);
+    // The server's 150 reply names no size: a download's total is SIZE's.
+    if (size > 0)
+        QCOMPARE(FSession->events.totalAtPacket.first(), size);
 }
 
 void TestFtpClientRealServer::commands_data()
