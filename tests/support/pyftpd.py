@@ -39,10 +39,20 @@ def refusing_quit(base):
 
 def tls_handler(certfile, keyfile):
     try:
-        from pyftpdlib.handlers import TLS_FTPHandler  # needs python3-openssl
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler  # need python3-openssl
     except ImportError as error:
         print("ERROR %s" % error, flush=True)
         sys.exit(2)
+
+    class EarlyHandshakeDTPHandler(TLS_DTPHandler):
+        """Lets the client start a data connection's TLS handshake before
+        its transfer command, as curl does; pyftpdlib would take the early
+        bytes for a disconnect and close the connection."""
+
+        def readable(self):
+            return self._ssl_accepting or super().readable()
+
+    TLS_FTPHandler.dtp_handler = EarlyHandshakeDTPHandler
     TLS_FTPHandler.certfile = certfile
     TLS_FTPHandler.keyfile = keyfile
     TLS_FTPHandler.tls_control_required = True
