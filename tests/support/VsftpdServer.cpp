@@ -233,6 +233,10 @@ bool VsftpdServer::waitUntilGreeting()
 bool VsftpdServer::greets()
 {
     QSslSocket probe;
+    if (FOptions.security == VsftpdSecurity::Implicit && !QSslSocket::supportsSsl()) {
+        probe.connectToHost(host(), FPort);  // without TLS at hand, a listener must do
+        return probe.waitForConnected(5000);
+    }
     if (FOptions.security == VsftpdSecurity::Implicit) {
         probe.setPeerVerifyMode(QSslSocket::VerifyNone);
         probe.connectToHostEncrypted(host(), FPort);
