@@ -17,7 +17,7 @@
 
 namespace {
 const QString vsftpd = QStringLiteral("/usr/sbin/vsftpd");
-const char loginUser[] = "ftp";  // vsftpd's default for anonymous logins
+const char loginUser[] = "ftp";  // what anonymous logins run as
 constexpr int PassivePorts = 100;
 
 const passwd* loginAccount()
@@ -180,6 +180,7 @@ bool VsftpdServer::writeConfig()
         "anonymous_enable=YES",
         "local_enable=NO",
         "no_anon_password=NO",
+        "ftp_username=" + QString::fromLatin1(loginUser),
         "anon_root=" + FFolder.filePath("root"),
         "write_enable=YES",
         "anon_upload_enable=YES",
