@@ -8,7 +8,7 @@
 // then a scaling table of the program alone running NOOP scripts of 1k, 10k
 // and 100k commands.
 //
-//   bench_steps [--runs N] [--only vsftpd|pyftpdlib] [--count SCALE]
+//   bench_steps [--runs N] [--only vsftpd|pyftpdlib] [--mode active|passive] [--count SCALE]
 //
 // Clients take turns within each run; every figure is the median of N runs
 // (default 5) of wall time and of the client process's CPU time (its own
@@ -403,9 +403,11 @@ int Scaled(int base, double scale)
     return std::max(1, static_cast<int>(std::lround(base * scale)));
 }
 
-void MeasureServer(const Server& server, const QString& folder, double scale, int runs)
+void MeasureServer(const Server& server, const QString& folder, double scale, int runs, const QString& mode)
 {
     for (bool passive : {false, true}) {
+        if (!mode.isEmpty() && mode != (passive ? "passive" : "active"))
+            continue;
         for (Workload workload : {Workload::Transfers, Workload::Noop, Workload::MkdRmd}) {
             const int base = workload == Workload::Noop ? 10000 : 1000;
             const Setup setup{&server, passive, workload, Scaled(base, scale), folder};
@@ -456,6 +458,7 @@ int main(int argc, char* argv[])
     const int runs = std::max(1, option("--runs", "5").toInt());
     const double scale = std::max(0.0001, option("--count", "1").toDouble());
     const QString only = option("--only", "");
+    const QString mode = option("--mode", "");
 
     QTemporaryDir work(QDir::currentPath() + "/bench-steps-XXXXXX");
     OpenToOthers(work.path());    // the vsftpd user must reach its home below it
@@ -482,7 +485,7 @@ int main(int argc, char* argv[])
     for (const auto& server : servers) {
         if (!server)
             continue;
-        MeasureServer(*server, folder, scale, runs);
+        MeasureServer(*server, folder, scale, runs, mode);
         first = first ? first : server.get();
     }
     if (!first) {

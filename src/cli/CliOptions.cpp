@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "ftp/TlsLink.h"
+
 #include <functional>
 
 namespace {
@@ -45,6 +47,23 @@ QString NonEmpty(const char* option, const QString& text)
     return text;
 }
 
+QString SecurityOf(const QString& text)
+{
+    if (text == QLatin1String("none") || text == QLatin1String("explicit") || text == QLatin1String("implicit"))
+        return text;
+    throw EUsageError(QStringLiteral("--tls takes none, explicit or implicit, not \"%1\"").arg(text));
+}
+
+QString FingerprintOf(const QString& text)
+{
+    if (!text.startsWith(QLatin1String("SHA256:"), Qt::CaseInsensitive)
+        || TTlsContext::NormalizedFingerprint(text).isEmpty())
+        throw EUsageError(QStringLiteral("--trust-fingerprint takes SHA256: and 64 hex digits (colons between "
+                                         "byte pairs optional), not \"%1\"")
+                              .arg(text));
+    return text;
+}
+
 const QList<TOptionRule>& Rules()
 {
     static const QList<TOptionRule> rules = {
@@ -57,6 +76,11 @@ const QList<TOptionRule>& Rules()
         {"--param", true, [](TCliOptions& o, const QString& v) { o.Parameters << ParameterOf(v); }},
         {"--on-error", true, [](TCliOptions& o, const QString& v) { o.OnError = OnErrorOf(v); }},
         {"--passive", false, [](TCliOptions& o, const QString&) { o.Passive = true; }},
+        {"--active", false, [](TCliOptions& o, const QString&) { o.Passive = false; }},
+        {"--tls", true, [](TCliOptions& o, const QString& v) { o.Security = SecurityOf(v); }},
+        {"--trust-fingerprint", true,
+         [](TCliOptions& o, const QString& v) { o.TrustedFingerprints << FingerprintOf(v); }},
+        {"--ca-file", true, [](TCliOptions& o, const QString& v) { o.CaFile = NonEmpty("--ca-file", v); }},
         {"--timeout", true, [](TCliOptions& o, const QString& v) { o.TimeoutSeconds = TimeoutOf(v); }},
         {"--quiet", false, [](TCliOptions& o, const QString&) { o.Quiet = true; }},
     };
@@ -138,7 +162,19 @@ QString CliUsageText()
         "  --on-error stop|ignore  whether a failed command whose ignore-error mark is\n"
         "                          set ends the run (default stop); a command marked\n"
         "                          \"0\" always ends it\n"
-        "  --passive               passive data connections (default active)\n"
+        "  --passive, --active     the data connection mode, instead of the script's\n"
+        "                          (which is active unless it says Passive=1)\n"
+        "  --tls none|explicit|implicit\n"
+        "                          the connection's protection, instead of the\n"
+        "                          script's: explicit is AUTH TLS on the usual port,\n"
+        "                          implicit is TLS from the first byte (port 990\n"
+        "                          unless the host names one)\n"
+        "  --trust-fingerprint SHA256:HEX\n"
+        "                          trusts the server certificate of that SHA-256\n"
+        "                          fingerprint although it does not verify; may be\n"
+        "                          repeated\n"
+        "  --ca-file FILE          trusts the CA certificates of that PEM file beside\n"
+        "                          the system's\n"
         "  --timeout SECONDS       ends the run when connecting, a reply, a transfer\n"
         "                          or a local command makes no progress for that\n"
         "                          long (default 120)\n"

@@ -4,8 +4,9 @@
 //
 //     vellomat --run SCRIPT [--host HOST[:PORT]] [--user USER]
 //              [--password-file FILE] [--param NAME=VALUE]...
-//              [--on-error stop|ignore] [--passive] [--timeout SECONDS]
-//              [--quiet]
+//              [--on-error stop|ignore] [--passive | --active]
+//              [--tls none|explicit|implicit] [--trust-fingerprint SHA256:HEX]...
+//              [--ca-file FILE] [--timeout SECONDS] [--quiet]
 //     vellomat --help
 //
 // Options take their value as the next argument or after "=" ("--timeout=30").
@@ -18,6 +19,8 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // A command line that cannot be carried out as written; the message says why.
 class EUsageError : public Exception {
@@ -38,7 +41,10 @@ struct TCliOptions {
     QString PasswordFile;            // empty: not given
     QList<QPair<QString, QString>> Parameters;   // in the order given
     TOnError OnError = TOnError::Stop;
-    bool Passive = false;
+    std::optional<bool> Passive;     // not given: the script's mode
+    QString Security;                // empty: the script's
+    QStringList TrustedFingerprints;
+    QString CaFile;
     int TimeoutSeconds = DefaultTimeoutSeconds;
     bool Quiet = false;
 };

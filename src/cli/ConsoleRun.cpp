@@ -132,7 +132,7 @@ public:
           FWatchdog(qint64(options.TimeoutSeconds) * 1000, [this] { TimedOut(); })
     {
         TFtpClient& ftp = FDriver.FTP();
-        ftp.Passive = options.Passive;
+        FDriver.Overrides = {options.Passive, options.Security, options.CaFile, options.TrustedFingerprints};
         FFrontEnd.OnActivity = [this] { FWatchdog.Sign(); };
         ftp.OnConnect.Subscribe(this, [this](QObject*) { FLoggedIn = true; });
         ftp.OnPacketSent.Subscribe(this, [this](QObject*) { FWatchdog.Sign(); });

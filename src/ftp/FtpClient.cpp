@@ -4,6 +4,7 @@
 #include "ftp/FtpClient.h"
 
 #include "ftp/FtpReplies.h"
+#include "ftp/TlsLink.h"
 
 #include <exception>
 
@@ -143,8 +144,12 @@ void TFtpClient::Connect()
     if (FConnected)
         return;
     ClearInput();
+    FExtendedPassiveRefused = false;
+    PrepareTls();
     TSocketComponent::Connect();
     try {
+        if (Security == TSecurity::Implicit)
+            StartControlTls();
         LogIn();
     } catch (...) {
         // An exception of this clean-up replaces the first one.
@@ -167,6 +172,10 @@ void TFtpClient::LogIn()
     RunLoginStep([&] { greeting = ReadGreeting(); });
     if (FReplyNumber > 400)
         RejectLogin(greeting);
+    if (Security == TSecurity::Explicit)
+        NegotiateExplicitTls();
+    if (Security != TSecurity::None)
+        ProtectData();
 
     if (FWAuthenticate) {
         LoginStep(QStringLiteral("USER ") + FWUserID);
@@ -204,6 +213,51 @@ void TFtpClient::LogIn()
     SetBinaryType();
     if (OnConnect)
         OnConnect(this);
+}
+
+void TFtpClient::PrepareTls()
+{
+    FTlsContext.reset();
+    if (Security == TSecurity::None)
+        return;
+    FTlsContext = std::make_unique<TTlsContext>();
+    if (!FTlsContext->Handle() || (!CaFile.isEmpty() && !FTlsContext->AddCaFile(CaFile))) {
+        FFailureReason = FTlsContext->ErrorText();
+        if (OnConnectionFailed)
+            OnConnectionFailed(this);
+        throw ESockError(QStringLiteral("TLS Not Available"));
+    }
+    for (const QString& fingerprint : std::as_const(TrustedFingerprints))
+        FTlsContext->TrustFingerprint(fingerprint);
+}
+
+void TFtpClient::StartControlTls()
+{
+    StartTls(*FTlsContext, Host);
+}
+
+// A server that will not do TLS ends the login: the password never goes out
+// in clear text.
+void TFtpClient::NegotiateExplicitTls()
+{
+    StatusMessage(1, QStringLiteral("AUTH TLS"));
+    QString reply;
+    RunLoginStep([&] { reply = CommandFinal(QStringLiteral("AUTH TLS")); });
+    if (FReplyNumber / 100 != 2) {
+        FFailureReason = QStringLiteral("the server refused AUTH TLS: ") + FReplyText;
+        if (OnConnectionFailed)
+            OnConnectionFailed(this);
+        throw FTPException(reply);
+    }
+    StartControlTls();
+}
+
+void TFtpClient::ProtectData()
+{
+    StatusMessage(1, QStringLiteral("PBSZ 0"));
+    LoginStep(QStringLiteral("PBSZ 0"));
+    StatusMessage(1, QStringLiteral("PROT P"));
+    LoginStep(QStringLiteral("PROT P"));
 }
 
 void TFtpClient::LoginStep(const QString& command)

@@ -7,7 +7,12 @@
 // Contract for callers:
 // - Connect: resolve, connect, read the greeting, log in (firewall and proxy
 //   variants, USER, PASS on 331), send TYPE I (a refusal is ignored), then
-//   the login event OnConnect. Does nothing when already connected. A failure after the TCP connect sends QUIT, closes
+//   the login event OnConnect. With Security Implicit the TLS handshake comes
+//   before the greeting; with Explicit, AUTH TLS (a reply other than 2xx
+//   fails the login, nothing goes on in clear text) and the handshake come
+//   after it; either way PBSZ 0 and PROT P follow before USER, and every
+//   data connection does its handshake once the transfer command is
+//   answered, resuming the control connection's session. Does nothing when already connected. A failure after the TCP connect sends QUIT, closes
 //   (OnDisconnect), reports "Disconnected" and raises; a rejected greeting or
 //   login fires OnConnectionFailed first and raises FTPException(reply line).
 // - DoCommand(line): sends the line, reads the whole reply; after a 1xx reply
@@ -22,8 +27,8 @@
 // - Transfers in ASCII type convert line ends (LF to CR LF out, CR LF to LF
 //   in); the byte counters count the bytes on the wire.
 // - Upload/Download: report CtCopy in every event. Success ends in
-//   OnSuccess(CtCopy). A failure reply (PASV >= 500 or naming a port outside
-//   1..65535, PORT 301..599, STOR/RETR 301..599, a final reply >= 400) and a
+//   OnSuccess(CtCopy). A failure reply (EPSV >= 400 other than a refusal,
+//   PASV >= 500, either naming a port outside 1..65535, PORT 301..599, STOR/RETR 301..599, a final reply >= 400) and a
 //   binary download whose byte count differs from the count the server
 //   announced go through OnFailure(Handled, CtCopy); unhandled, the
 //   operation cleans up and calls OnFailure a second time for the resulting
@@ -38,8 +43,11 @@
 //   blocking). Download writes into a temporary file beside the target that
 //   replaces it only when the transfer succeeded; otherwise the target stays
 //   as it was and the temporary file is removed.
-// - Active mode listens on the control connection's local address and takes
-//   the data connection only from the control connection's peer.
+// - Passive mode asks EPSV (after a 500..504 refusal PASV, until the next
+//   Connect) and connects to the control connection's peer address, never
+//   to one a reply names. Active mode listens on the control connection's
+//   local address (PORT; EPRT |2|...| over IPv6) and takes the data
+//   connection only from the control connection's peer.
 // - Disconnect: QUIT (301..599 raises FTPException after the close), then the
 //   socket-level close with OnDisconnect. A Disconnect called while one is in
 //   progress does nothing.
@@ -88,6 +96,12 @@ enum TCmdType : quint8 {
 
 enum TFirewallType { FTUser = 0, FtOpen = 1, FtSite = 2 };
 
+// How the connection is protected: not at all, TLS after AUTH TLS on the
+// plain port, or TLS from the first byte.
+enum class TSecurity { None, Explicit, Implicit };
+
+class TTlsContext;
+
 class FTPException : public Exception {
 public:
     using Exception::Exception;
@@ -112,6 +126,9 @@ public:
     QString FWUserID;
     QString FWPassword;
     bool FWAuthenticate = false;
+    TSecurity Security = TSecurity::None;
+    QString CaFile;                 // trusted beside the system's CAs (PEM)
+    QStringList TrustedFingerprints;  // SHA-256, any form TTlsContext takes
 
     TEvent<QObject*> OnConnect;  // the login event; hides the socket-level one
     TEvent<QObject*> OnTransactionStart;
@@ -163,6 +180,12 @@ private:
     void LoginStep(const QString& command);
     void RunLoginStep(const std::function<void()>& step);
     void SetBinaryType();
+    // The TLS settings of this session; raises when the CA file is unusable.
+    void PrepareTls();
+    void StartControlTls();
+    void NegotiateExplicitTls();
+    void ProtectData();
+    void SecureDataConnection();
     [[noreturn]] void RejectLogin(const QString& reply);
 
     // A Transaction whose reply must arrive: an empty reply line means the
@@ -190,6 +213,8 @@ private:
     void RunTransfer(bool download, const std::function<bool()>& steps);
     void CreateDataSocket(bool download);
     bool OpenDataConnection();
+    bool OpenPassiveConnection();
+    bool OpenActiveListener();
     bool AcceptDataConnection();
     bool UploadSteps(const QString& localFile, const QString& remoteFile);
     bool DownloadSteps(const QString& remoteFile, const QString& localFile);
@@ -217,5 +242,7 @@ private:
     qint64 FTransferredBytes = 0;
     bool FFinalReplyDue = false;  // a transfer's final reply is still to come
     bool FAsciiType = false;
+    bool FExtendedPassiveRefused = false;
+    std::unique_ptr<TTlsContext> FTlsContext;  // EPSV refused: PASV until the next login
     QString FReplyText;           // the lines of the last reply, joined
 };

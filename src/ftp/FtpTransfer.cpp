@@ -4,6 +4,7 @@
 
 #include "ftp/FtpReplies.h"
 #include "ftp/LocalFile.h"
+#include "ftp/TlsLink.h"
 #include "platform/AsciiDigit.h"
 
 #include <QFileInfo>
@@ -41,6 +42,27 @@ int ToInteger(const QString& field)
     if (!ok)
         throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(field));
     return value;
+}
+
+// The port of an EPSV reply, "229 Entering Extended Passive Mode (|||6446|)":
+// the fourth field between the delimiter that follows "("; 0 when the reply
+// has none or it is no port.
+int ExtendedPassivePort(const QString& reply)
+{
+    const qsizetype open = reply.indexOf(QLatin1Char('('));
+    if (open < 0 || open + 1 >= reply.size())
+        return 0;
+    const QChar delimiter = reply.at(open + 1);
+    const QString fields = reply.mid(open + 1);
+    bool ok = false;
+    const int port = NthField(fields, delimiter, 4).toInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? port : 0;
+}
+
+// Servers that do not know EPSV, or do not allow it, say so in 50x.
+bool IsExtendedPassiveRefusal(int reply)
+{
+    return reply >= 500 && reply <= 504;
 }
 
 } // namespace
@@ -226,30 +248,59 @@ bool TFtpClient::FailTransfer(const QString& reason, const std::exception_ptr& f
 
 bool TFtpClient::OpenDataConnection()
 {
-    if (Passive) {
+    return Passive ? OpenPassiveConnection() : OpenActiveListener();
+}
+
+// EPSV first; a server that refuses it is asked PASV from then on. The
+// address a reply names is ignored: the data connection goes to the peer of
+// the control connection.
+bool TFtpClient::OpenPassiveConnection()
+{
+    int port = 0;
+    if (!FExtendedPassiveRefused) {
+        const QString reply = CommandFinal(QStringLiteral("EPSV"));
+        if (IsExtendedPassiveRefusal(FReplyNumber)) {
+            FExtendedPassiveRefused = true;
+        } else if (IsPasvFailure(FReplyNumber) || FReplyNumber / 100 != 2) {
+            return FailWithReply(reply);
+        } else {
+            port = ExtendedPassivePort(reply);
+            if (port == 0)
+                return FailWithReply(reply);
+        }
+    }
+    if (port == 0) {
         const QString reply = CommandFinal(QStringLiteral("PASV"));
         if (IsPasvFailure(FReplyNumber))
             return FailWithReply(reply);
-        // The server's address in the reply is ignored: the data connection
-        // goes to the host of the control connection.
         const int high = ToInteger(NthField(reply, QLatin1Char(','), 5));
         const int low = ToInteger(NthField(NthField(reply, QLatin1Char(','), 6), QLatin1Char(')'), 1));
         // A field beyond a byte would wrap to some other port.
         if (!IsPortField(high) || !IsPortField(low) || (high == 0 && low == 0))
             return FailWithReply(reply);
-        FDataSocket->Port = low + 256 * high;
-        FDataSocket->Host = Host;
-        FDataSocket->Connect();
-        return true;
+        port = low + 256 * high;
     }
-    // Only the server may deliver the data: listen where the server reaches
-    // this host, and take no connection from elsewhere. The server may
-    // connect as soon as it has the PORT, so listen first.
+    FDataSocket->Port = port;
+    const TNetAddress peer = PeerAddress();
+    FDataSocket->Host = peer.IsValid() ? peer.HostText() : Host;
+    FDataSocket->Connect();
+    return true;
+}
+
+// Only the server may deliver the data: listen where the server reaches
+// this host, and take no connection from elsewhere. The server may connect
+// as soon as it has the PORT, so listen first.
+bool TFtpClient::OpenActiveListener()
+{
     FDataSocket->Port = 0;
     FDataSocket->ListenAddress = LocalAddress();
     FDataSocket->AcceptPeer = PeerAddress();
     FDataSocket->Listen(true);
-    const QString reply = CommandFinal(QStringLiteral("PORT ") + LocalAddressText() + FDataSocket->LocalPortText());
+    const TNetAddress local = FDataSocket->LocalAddress();
+    const QString command = local.IsIPv6()
+        ? QStringLiteral("EPRT |2|%1|%2|").arg(local.HostText()).arg(local.Port())
+        : QStringLiteral("PORT ") + LocalAddressText() + FDataSocket->LocalPortText();
+    const QString reply = CommandFinal(command);
     if (IsPortFailure(FReplyNumber))
         return FailWithReply(reply);
     return true;
@@ -275,6 +326,14 @@ bool TFtpClient::AcceptDataConnection()
     FAwaitingDataConnection = false;
     FDataSocket->AdoptSocket(accepted);
     return true;
+}
+
+// The server starts its side of the handshake once it has answered the
+// transfer command; the certificate is judged as the control connection's.
+void TFtpClient::SecureDataConnection()
+{
+    if (Security != TSecurity::None && FTlsContext)
+        FDataSocket->StartTls(*FTlsContext, Host);
 }
 
 void TFtpClient::OnControlDataArrival()
@@ -330,10 +389,12 @@ bool TFtpClient::UploadSteps(const QString& localFile, const QString& remoteFile
     FFinalReplyDue = IsPreliminary(FReplyNumber);
     if (!Passive && !AcceptDataConnection())
         return false;
+    SecureDataConnection();
 
     MoveData([&] { FDataSocket->SendFile(source); });
     // Without linger the close delivers what is still queued instead of a reset.
     FDataSocket->SetLinger(false);
+    FDataSocket->EndTlsStream();
     FDataSocket->RequestCloseSocket();
     return ReadFinalReply();
 }
@@ -378,6 +439,7 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
     });
     if (!Passive && !AcceptDataConnection())
         return false;
+    SecureDataConnection();
     FBytesTotal = ExtractByteCount(last);
 
     MoveData([&] { FDataSocket->CaptureFile(target); });

@@ -4,6 +4,7 @@
 
 #include "ftp/SockComp.h"
 
+#include "ftp/TlsLink.h"
 #include "ftp/WinsockErrors.h"
 
 #include <QCoreApplication>
@@ -198,9 +199,10 @@ void TSocketComponent::RecordWinsockInfo()
                  << QStringLiteral("Max Udp pack size= 65507");
 }
 
-void TSocketComponent::CreateSocket(bool withLinger)
+void TSocketComponent::CreateSocket(bool withLinger, int family)
 {
-    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    FFamily = family;
+    const int handle = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (handle < 0) {
         SetLastErrorFromErrno(errno);
         QString text;
@@ -234,6 +236,7 @@ void TSocketComponent::AttachHandle(TSocket socket, TLinkState state)
     FConnectTried = false;
     FLingerOn = false;
     FPendingError = 0;
+    FTlsErrorText.clear();
     FReadNotifier = new QSocketNotifier(socket, QSocketNotifier::Read, this);
     FReadNotifier->setEnabled(false);
     connect(FReadNotifier, &QSocketNotifier::activated, this, [this] { OnReadReady(); });
@@ -245,6 +248,7 @@ void TSocketComponent::AttachHandle(TSocket socket, TLinkState state)
 
 void TSocketComponent::DetachHandle()
 {
+    FTls.reset();
     delete FReadNotifier;
     FReadNotifier = nullptr;
     delete FWriteNotifier;
@@ -519,6 +523,8 @@ void TSocketComponent::RequestCloseSocket()
     FConnected = false;
     if (FSocket == INVALID_SOCKET)
         return;
+    if (FTls)
+        FTls->Shutdown();  // close_notify: the peer sees a whole stream end
     if (!CloseSocketHandle()) {
         QString text;
         CheckSocketError(WSAEWOULDBLOCK, text);
@@ -562,7 +568,8 @@ void TSocketComponent::CheckSocketError(int tolerated, QString& text)
     const int error = FWsaLastError;
     FLastError = error;
     if (error != tolerated && error > 10000) {
-        FFailureReason = ConnectionReason(SocketErrorDescription(error));
+        FFailureReason = ConnectionReason(FTlsErrorText.isEmpty() ? SocketErrorDescription(error)
+                                                                  : QStringLiteral("TLS: ") + FTlsErrorText);
         LookupErrorMessage(error, text);
         if (OnError)
             OnError(this, quint16(error), text);
@@ -575,25 +582,21 @@ QString TSocketComponent::ConnectionReason(const QString& description) const
 {
     QString peer = Proxy.isEmpty() ? Host : Proxy;
     if (peer.isEmpty())
-        peer = QString::fromLatin1(::inet_ntoa(FAddress.sin_addr));
+        peer = FAddress.HostText();
     int port = Proxy.isEmpty() ? Port : ProxyPort;
     if (port == 0)
-        port = ntohs(FAddress.sin_port);
+        port = FAddress.Port();
     return peer + QStringLiteral(" port ") + QString::number(port) + QStringLiteral(": ") + description;
 }
 
-in_addr_t TSocketComponent::LocalAddress() const
+TNetAddress TSocketComponent::LocalAddress() const
 {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    return ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? address.sin_addr.s_addr : 0;
+    return TNetAddress::LocalOf(FSocket);
 }
 
-in_addr_t TSocketComponent::PeerAddress() const
+TNetAddress TSocketComponent::PeerAddress() const
 {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    return ::getpeername(FSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? address.sin_addr.s_addr : 0;
+    return TNetAddress::PeerOf(FSocket);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
 
-// TSocketComponent: one non-blocking IPv4 TCP socket with a 64 KiB inline
+// TSocketComponent: one non-blocking IPv4 or IPv6 TCP socket with a 64 KiB inline
 // buffer, asynchronous notifications, a time-out timer and status reports.
 // It is the base of the FTP client (control connection) and the class of every
 // data connection.
@@ -53,11 +53,16 @@
 //   counters count the bytes on the wire.
 // - CaptureFile(name) writes through a temporary file that replaces the
 //   named one only when the peer closed normally (see TLocalTarget).
-// - Listen binds ListenAddress (any when 0); a failing bind or listen fires
-//   OnError and raises ESockError. Accept takes connections only from
-//   AcceptPeer (anyone when 0), closing others and waiting on.
+// - Listen binds ListenAddress (any IPv4 address when none); a failing bind
+//   or listen fires OnError and raises ESockError. Accept takes connections
+//   only from AcceptPeer's host (anyone when none), closing others and
+//   waiting on.
+// - Connect takes a numeric IPv4 or IPv6 address (brackets allowed) as it
+//   is; a name is looked up and its addresses are tried in turn, IPv6 first,
+//   each until it is refused or fails; the last failure is the reason.
 
 #include "ftp/Event.h"
+#include "ftp/NetAddress.h"
 #include "platform/Exception.h"
 
 #include <QElapsedTimer>
@@ -65,10 +70,13 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include <netinet/in.h>
 
 class QSocketNotifier;
+class TTlsContext;
+class TTlsLink;
 class QTimer;
 
 class ESockError : public Exception {
@@ -165,8 +173,8 @@ public:
     int ReportLevel = 0;  // highest status level reported through OnStatus
     QString Proxy;        // when set, connected to instead of Host
     int ProxyPort = 0;
-    in_addr_t ListenAddress = 0;  // network byte order; 0 = any local address
-    in_addr_t AcceptPeer = 0;     // network byte order; 0 = accept anyone
+    TNetAddress ListenAddress;  // none: any local IPv4 address
+    TNetAddress AcceptPeer;     // none: accept anyone; else only this host
     bool ConvertLineEnds = false; // ASCII type: LF <-> CR LF in file streaming
     // False for a connection that is never opened again (a data connection):
     // closing it takes no fresh handle, and reads and sends on it then
@@ -185,6 +193,10 @@ public:
     TEvent<bool&> OnInvalidHost;         // may fix Host and set Handled: one retry
     TEvent<bool&> OnConnectionRequired;  // may connect and set Handled
     TEvent<QObject*, const QString&> OnStatus;
+    // A TLS peer whose certificate did not verify: (reason, SHA-256
+    // fingerprint as 64 hex digits, Trust). Trust true accepts it for the
+    // rest of the session.
+    TEvent<const QString&, const QString&, bool&> OnUntrustedCertificate;
 
     bool Connected() const { return FConnected; }
     QString Status() const { return FStatus; }
@@ -196,10 +208,9 @@ public:
     const QStringList& WinsockInfo() const { return FWinsockInfo; }
     TSocket Socket() const { return FSocket; }
     QString FailureReason() const { return FFailureReason; }
-    // This socket's own address and its peer's (network byte order; 0 when
-    // there is none).
-    in_addr_t LocalAddress() const;
-    in_addr_t PeerAddress() const;
+    // This socket's own address and its peer's (none when there is none).
+    TNetAddress LocalAddress() const;
+    TNetAddress PeerAddress() const;
 
     // Connection.
     virtual void Connect();     // resolve, connect; raises ESockError on failure
@@ -246,6 +257,18 @@ public:
     // Makes an accepted socket this component's socket, closing the
     // listening one (active-mode data connections).
     void AdoptSocket(TSocket accepted);
+    // TLS on the connected socket from now on: the handshake (waited for as
+    // every wait, with cancel and time-out), then the certificate, which
+    // must verify for host (a name or a numeric address), or carry a
+    // fingerprint the context trusts, or be accepted by
+    // OnUntrustedCertificate. A failure closes the socket, sets
+    // FailureReason and raises ESockError; nothing is sent before.
+    void StartTls(TTlsContext& context, const QString& host);
+    bool TlsActive() const { return FTls != nullptr; }
+    // The end of a TLS stream this side sent: close_notify, then the
+    // peer's close is awaited (bounded) so that nothing sent is lost to a
+    // reset. Nothing happens without TLS.
+    void EndTlsStream();
     // Linger on with time 0 resets the connection on close; off delivers all data.
     void SetLinger(bool on);
 
@@ -266,7 +289,7 @@ protected:
     qint64 FBytesTotal = 0;
     qint64 FBytesRecvd = 0;
     bool FEventDone = false;
-    sockaddr_in FAddress{};
+    TNetAddress FAddress;
     QString FLastReply;
     int FReplyNumber = 0;
     TSocket FSocket = INVALID_SOCKET;
@@ -298,7 +321,10 @@ private:
 
     void InitWinsock();
     void RecordWinsockInfo();
-    void CreateSocket(bool withLinger);
+    void CreateSocket(bool withLinger, int family = AF_INET);
+    // A fresh handle of the given family unless the current one is of it
+    // and still untried.
+    void PrepareHandle(int family);
     void AttachHandle(TSocket socket, TLinkState state);
     void DetachHandle();
     bool CloseSocketHandle();
@@ -310,7 +336,10 @@ private:
     static qint64 SocketEventParam(int event, int error);
     void PostSocketMessage(int msg, quintptr wParam, int event, int error, quint64 generation);
     void RearmRead();
-    void LookupFinished(int lookupId, bool found, quint32 address);
+    void LookupFinished(int lookupId, const QList<TNetAddress>& addresses);
+    // One connect attempt to FAddress, waited for; false when it failed (the
+    // reason is in FEventError) or was stopped or timed out.
+    bool TryConnect();
     void StartConnect();
 
     // Waiting without spinning: poll() on the socket until it is ready or
@@ -347,6 +376,14 @@ private:
     qint64 SendFrom(const char* bytes, qint64 length);
     void SendChunk(const char* bytes, qint64 length);
 
+    // The handshake's wait; raises when canceled or timed out.
+    void WaitForHandshake(int step);
+    [[noreturn]] void FailTls(const QString& reason, const QString& message);
+
+    void NoteTlsError();
+
+    std::unique_ptr<TTlsLink> FTls;
+    QString FTlsErrorText;  // OpenSSL's reason for the last hard TLS error
     QSocketNotifier* FReadNotifier = nullptr;
     QSocketNotifier* FWriteNotifier = nullptr;
     TLinkState FLinkState = TLinkState::Idle;
@@ -362,6 +399,7 @@ private:
     int FWsaLastError = 0;        // stand-in of WSAGetLastError
     int FPendingError = 0;        // a kept connection error (WinSock number)
     int FEventError = 0;          // error number of the last notification
-    quint32 FResolvedAddress = 0;
+    QList<TNetAddress> FResolved;  // of the last look-up, in the order to try
+    int FFamily = AF_INET;          // of the current handle
     int FLookupId = -1;
 };

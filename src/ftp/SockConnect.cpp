@@ -7,7 +7,6 @@
 #include <QHostAddress>
 #include <QHostInfo>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,25 +14,36 @@
 
 namespace {
 
-constexpr int kLookupResultLength = 4;  // one IPv4 address
+constexpr int kLookupResultLength = 4;
 constexpr int kHostNotFound = 11001;
 constexpr int kConnectionTimedOut = 10060;
 
 const QString kLookupTimedOut = QStringLiteral("Host Lookup Timed Out");
 const QString kLookupCanceled = QStringLiteral("Host Lookup Canceled");
 
-quint32 FirstIPv4Address(const QHostInfo& info, bool& found)
+// IPv6 addresses first, then IPv4, alternating after that, so that a host
+// whose IPv6 route is broken is still reached on the next attempt.
+QList<TNetAddress> AddressesToTry(const QHostInfo& info)
 {
-    found = false;
+    QList<TNetAddress> v6;
+    QList<TNetAddress> v4;
     if (info.error() != QHostInfo::NoError)
-        return 0;
+        return {};
     for (const QHostAddress& address : info.addresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            found = true;
-            return htonl(address.toIPv4Address());
-        }
+        const TNetAddress candidate = TNetAddress::FromText(address.toString());
+        if (candidate.IsIPv6())
+            v6 << candidate;
+        else if (candidate.IsValid())
+            v4 << candidate;
     }
-    return 0;
+    QList<TNetAddress> ordered;
+    for (qsizetype i = 0; i < qMax(v6.size(), v4.size()); ++i) {
+        if (i < v6.size())
+            ordered << v6.at(i);
+        if (i < v4.size())
+            ordered << v4.at(i);
+    }
+    return ordered;
 }
 
 } // namespace
@@ -42,18 +52,18 @@ void TSocketComponent::ResolveHost()
 {
     StatusMessage(8, QStringLiteral("Resolve Host"));
     const QString name = Proxy.isEmpty() ? Host : Proxy;
-    FAddress.sin_addr.s_addr = ::inet_addr(name.toUtf8().constData());
-    if (FAddress.sin_addr.s_addr != INADDR_NONE)
+    FResolved.clear();
+    FAddress = TNetAddress::FromText(name);
+    if (FAddress.IsValid()) {
+        FResolved << FAddress;
         return;
+    }
 
-    FAddress.sin_addr.s_addr = 0;
     TimerOn();
     FEventDone = false;
     const int lookup = ++FLookupId;
     QHostInfo::lookupHost(name, FSocketWindow, [this, lookup](const QHostInfo& info) {
-        bool found = false;
-        const quint32 address = FirstIPv4Address(info, found);
-        LookupFinished(lookup, found, address);
+        LookupFinished(lookup, AddressesToTry(info));
     });
     while (!FEventDone && !FTimedOut && !FCanceled)
         WaitForPostedEvents();
@@ -68,17 +78,17 @@ void TSocketComponent::ResolveHost()
         throw ESockError(kLookupCanceled);
     if (!FEventOK)
         throw ESockError(QStringLiteral("Host Lookup Failed"));
-    FAddress.sin_addr.s_addr = FResolvedAddress;
+    FAddress = FResolved.value(0);
     if (OnHostResolved)
         OnHostResolved(this);
 }
 
-void TSocketComponent::LookupFinished(int lookupId, bool found, quint32 address)
+void TSocketComponent::LookupFinished(int lookupId, const QList<TNetAddress>& addresses)
 {
     if (lookupId != FLookupId)
         return;
-    FResolvedAddress = address;
-    PostSocketMessage(WM_SOCKET_DONE, quintptr(lookupId), kLookupResultLength, found ? 0 : kHostNotFound, 0);
+    FResolved = addresses;
+    PostSocketMessage(WM_SOCKET_DONE, quintptr(lookupId), kLookupResultLength, addresses.isEmpty() ? kHostNotFound : 0, 0);
 }
 
 void TSocketComponent::Connect()
@@ -97,28 +107,26 @@ void TSocketComponent::Connect()
             if (e.Message() == kLookupTimedOut || e.Message() == kLookupCanceled)
                 throw;
         }
-        if (FAddress.sin_addr.s_addr == 0) {
+        if (FResolved.isEmpty()) {
             FFailureReason = (Proxy.isEmpty() ? Host : Proxy) + QStringLiteral(": the host is not known");
             if (retries > 0 || !HandledBy(OnInvalidHost))
                 throw ESockError(QStringLiteral("Null Remote Address"));
             ++retries;
         }
-    } while (FAddress.sin_addr.s_addr == 0);
+    } while (FResolved.isEmpty());
 
-    FAddress.sin_family = AF_INET;
-    FAddress.sin_port = htons(quint16(Proxy.isEmpty() ? Port : ProxyPort));
-    FEventDone = false;
-    FEventOK = true;
-    StartConnect();
-
+    const quint16 port = quint16(Proxy.isEmpty() ? Port : ProxyPort);
     TimerOn();
-    while (!FConnected && !FTimedOut && !FCanceled && FEventOK) {
-        if (FLinkState == TLinkState::Connecting && (WaitForSocketReady(POLLOUT) & (POLLOUT | POLLERR | POLLHUP)))
-            TakeConnectResult(EndConnectAttempt());
-        PumpMessages();
+    bool connected = false;
+    for (const TNetAddress& candidate : std::as_const(FResolved)) {
+        FAddress = candidate;
+        FAddress.SetPort(port);
+        connected = TryConnect();
+        if (connected || FTimedOut || FCanceled)
+            break;
     }
     TimerOff();
-    if (!FTimedOut && !FCanceled && FEventOK)
+    if (connected)
         return;
 
     if (FTimedOut)
@@ -134,18 +142,37 @@ void TSocketComponent::Connect()
     throw ESockError(QStringLiteral("Connection Failed"));
 }
 
-void TSocketComponent::StartConnect()
+bool TSocketComponent::TryConnect()
+{
+    FEventDone = false;
+    FEventOK = true;
+    StartConnect();
+    while (!FConnected && !FTimedOut && !FCanceled && FEventOK) {
+        if (FLinkState == TLinkState::Connecting && (WaitForSocketReady(POLLOUT) & (POLLOUT | POLLERR | POLLHUP)))
+            TakeConnectResult(EndConnectAttempt());
+        PumpMessages();
+    }
+    return FConnected && !FTimedOut && !FCanceled;
+}
+
+void TSocketComponent::PrepareHandle(int family)
 {
     // After a refused, timed-out or canceled attempt the kernel refuses a
     // second connect on the same handle (ECONNABORTED, EALREADY).
-    if (FConnectTried) {
-        const bool lingerOn = FLingerOn;
+    if (!FConnectTried && FFamily == family && FSocket != INVALID_SOCKET)
+        return;
+    const bool lingerOn = FLingerOn;
+    if (FSocket != INVALID_SOCKET)
         CloseSocketHandle();
-        CreateSocket(lingerOn);
-    }
+    CreateSocket(lingerOn, family);
+}
+
+void TSocketComponent::StartConnect()
+{
+    PrepareHandle(FAddress.Family());
     FConnectTried = true;
     FPendingError = 0;  // what ended the last connection is told already
-    if (::connect(FSocket, reinterpret_cast<const sockaddr*>(&FAddress), sizeof FAddress) == 0) {
+    if (::connect(FSocket, FAddress.Sockaddr(), FAddress.Length()) == 0) {
         FLinkState = TLinkState::Connected;
         FReadArmed = true;
         UpdateNotifiers();
@@ -170,13 +197,12 @@ void TSocketComponent::TakeConnectResult(int posixError)
 void TSocketComponent::Listen(bool acceptMessage)
 {
     StatusMessage(8, QStringLiteral("Listening"));
-    FAddress.sin_addr.s_addr = ListenAddress;
-    FAddress.sin_family = AF_INET;
-    FAddress.sin_port = htons(quint16(Port));
+    FAddress = ListenAddress.IsValid() ? ListenAddress : TNetAddress::FromText(QStringLiteral("0.0.0.0"));
+    FAddress.SetPort(quint16(Port));
+    PrepareHandle(FAddress.Family());
     FEventDone = false;
     // A data port that cannot be opened is an error now, not a silent wait.
-    if (::bind(FSocket, reinterpret_cast<const sockaddr*>(&FAddress), sizeof FAddress) != 0
-        || ::listen(FSocket, 1) != 0) {
+    if (::bind(FSocket, FAddress.Sockaddr(), FAddress.Length()) != 0 || ::listen(FSocket, 1) != 0) {
         SetLastErrorFromErrno(errno);
         QString text;
         CheckSocketError(WSAEWOULDBLOCK, text);
@@ -227,7 +253,7 @@ void TSocketComponent::WaitForIncomingConnection()
 // than AcceptPeer (it is closed, and the listener waits on).
 bool TSocketComponent::TakeAcceptedFromPeer(TSocket& accepted)
 {
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     accepted = ::accept4(FSocket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     // A notification posted before this accept announced this connection.
@@ -242,14 +268,14 @@ bool TSocketComponent::TakeAcceptedFromPeer(TSocket& accepted)
         CheckSocketError(WSAEWOULDBLOCK, text);
         throw ESockError(QStringLiteral("Error creating Data Connection"));
     }
-    if (AcceptPeer != 0 && peer.sin_addr.s_addr != AcceptPeer) {
-        StatusMessage(4, QStringLiteral("Refused a data connection from ")
-                             + QString::fromLatin1(::inet_ntoa(peer.sin_addr)));
+    const TNetAddress from = TNetAddress::FromSockaddr(reinterpret_cast<const sockaddr*>(&peer), length);
+    if (AcceptPeer.IsValid() && !AcceptPeer.SameHost(from)) {
+        StatusMessage(4, QStringLiteral("Refused a data connection from ") + from.HostText());
         ::close(accepted);
         accepted = INVALID_SOCKET;
         return false;
     }
-    FAddress = peer;
+    FAddress = from;
     return true;
 }
 
@@ -264,17 +290,11 @@ void TSocketComponent::AdoptSocket(TSocket accepted)
 
 QString TSocketComponent::LocalAddressText()
 {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&local), &length);
-    return QString::fromLatin1(::inet_ntoa(local.sin_addr)).replace(QLatin1Char('.'), QLatin1Char(','));
+    return LocalAddress().HostText().replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 QString TSocketComponent::LocalPortText()
 {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&local), &length);
-    const quint16 port = ntohs(local.sin_port);
+    const quint16 port = LocalAddress().Port();
     return QStringLiteral(",%1,%2").arg(port >> 8).arg(port & 0xFF);
 }

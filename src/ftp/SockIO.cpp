@@ -5,6 +5,7 @@
 
 #include "ftp/LineEnds.h"
 #include "ftp/LocalFile.h"
+#include "ftp/TlsLink.h"
 #include "platform/AsciiDigit.h"
 
 #include <QDeadlineTimer>
@@ -83,6 +84,12 @@ qint64 TSocketComponent::PeekInto(char* into, qint64 length)
     }
     if (FSocket == INVALID_SOCKET)
         return NotConnected();
+    if (FTls) {
+        const qint64 n = FTls->Peek(into, length);
+        if (n < 0)
+            NoteTlsError();
+        return n;
+    }
     const ssize_t n = ::recv(FSocket, into, size_t(length), MSG_PEEK | MSG_DONTWAIT);
     if (n < 0)
         NoteReceiveError(errno);
@@ -97,9 +104,16 @@ qint64 TSocketComponent::ReceiveInto(char* into, qint64 length)
     }
     if (FSocket == INVALID_SOCKET)
         return NotConnected();
-    const ssize_t n = ::recv(FSocket, into, size_t(length), MSG_DONTWAIT);
-    if (n < 0)
-        NoteReceiveError(errno);
+    qint64 n = 0;
+    if (FTls) {
+        n = FTls->Read(into, length);
+        if (n < 0)
+            NoteTlsError();
+    } else {
+        n = ::recv(FSocket, into, size_t(length), MSG_DONTWAIT);
+        if (n < 0)
+            NoteReceiveError(errno);
+    }
     RearmRead();
     return n;
 }
@@ -112,6 +126,15 @@ qint64 TSocketComponent::SendFrom(const char* bytes, qint64 length)
     }
     if (FSocket == INVALID_SOCKET)
         return NotConnected();
+    if (FTls) {
+        const qint64 n = FTls->Write(bytes, length);
+        if (n < 0) {
+            SetLastErrorFromErrno(FTls->Error());
+            if (FTls->Error() != EAGAIN && !FTls->ErrorText().isEmpty())
+                FTlsErrorText = FTls->ErrorText();
+        }
+        return n;
+    }
     const ssize_t n = ::send(FSocket, bytes, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
         // Linux says EPIPE for a handle that was never connected, too.
@@ -121,6 +144,15 @@ qint64 TSocketComponent::SendFrom(const char* bytes, qint64 length)
             SetLastErrorFromErrno(errno);
     }
     return n;
+}
+
+// A TLS read that only waits is a would-block; anything else is a hard
+// error of the connection, kept like a reset.
+void TSocketComponent::NoteTlsError()
+{
+    NoteReceiveError(FTls->Error());
+    if (FTls->Error() != EAGAIN && !FTls->ErrorText().isEmpty())
+        FTlsErrorText = FTls->ErrorText();
 }
 
 // ---------------------------------------------------------------------------

@@ -87,6 +87,9 @@ void TRunDriver::ConfigureComponent()
     FFtp->OnInvalidHost.Subscribe(this, [this](bool& handled) { FTPInvalidHost(handled); });
     FFtp->OnPacketSent.Subscribe(this, [this](QObject* s) { FTPPacketSent(s); });
     FFtp->OnPacketRecvd.Subscribe(this, [this](QObject* s) { FTPPacketRecvd(s); });
+    FFtp->OnUntrustedCertificate.Subscribe(this, [this](const QString& reason, const QString& fingerprint, bool& trust) {
+        trust = FFrontEnd.TrustCertificate(FFtp->Host, reason, fingerprint);
+    });
 }
 
 QString TRunDriver::GetTransactionType(TCmdType type)
@@ -113,7 +116,7 @@ TRunOutcome TRunDriver::Run(const TFTPset& script, const QString& host, const QS
     FIgnoreCurrentError = false;
     FFrontEnd.SetBusy(true);
     try {
-        ConnectTo(host, user, password);
+        ConnectTo(script, host, user, password);
         if (FFtp->Connected()) {
             FStage = TStage::Commands;
             RunCommands(script);
@@ -132,13 +135,15 @@ TRunOutcome TRunDriver::Run(const TFTPset& script, const QString& host, const QS
     return FOutcome;
 }
 
-void TRunDriver::ConnectTo(const QString& host, const QString& user, const QString& password)
+void TRunDriver::ConnectTo(const TFTPset& script, const QString& host, const QString& user,
+                           const QString& password)
 {
     ShowStatus(QStringLiteral("Connecting to ") + host, false);
     FHostField = host.trimmed();
     const THostField address = THostField::Parse(host);
     FFtp->Host = address.Host;
     FFtp->Port = address.Port ? address.Port : DefaultPort;
+    ApplyConnectionSettings(*FFtp, script, Overrides, address.Port != 0);
     FFtp->UserID = user;
     FFtp->Password = password;
     FStage = TStage::Connecting;

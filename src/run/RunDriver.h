@@ -48,6 +48,7 @@
 // progress (from a handler inside it) it does nothing and returns NotStarted.
 
 #include "ftp/FtpClient.h"
+#include "run/ConnectionSettings.h"
 #include "run/LocalCommand.h"
 
 #include <QElapsedTimer>
@@ -84,6 +85,15 @@ public:
     virtual void SetBusy(bool busy) = 0;
     // The ignore-error question with OK and Cancel; true for OK.
     virtual bool AskIgnoreError(const QString& question) = 0;
+    // A server's certificate did not verify: true trusts it for this run.
+    // Unattended front ends never trust one.
+    virtual bool TrustCertificate(const QString& host, const QString& reason, const QString& fingerprint)
+    {
+        Q_UNUSED(host);
+        Q_UNUSED(reason);
+        Q_UNUSED(fingerprint);
+        return false;
+    }
 };
 
 // How a run ended.
@@ -112,6 +122,8 @@ public:
     // A front end may subscribe to its events too; the driver's handlers,
     // subscribed at construction, run first.
     TFtpClient& FTP() { return *FFtp; }
+    // Said over the script's connection settings, for every later run.
+    TConnectionOverrides Overrides;
     // The shell of LCMD commands.
     QString ShellPath = QString::fromLatin1(DefaultShell);
 
@@ -160,7 +172,7 @@ private:
     enum class TStage { Preparing, Connecting, Commands, Closing };
 
     void ConfigureComponent();
-    void ConnectTo(const QString& host, const QString& user, const QString& password);
+    void ConnectTo(const TFTPset& script, const QString& host, const QString& user, const QString& password);
     void RunCommands(const TFTPset& script);
     bool RunCommand(const TFTPset& script);
     bool Transfer(const TFTPset& script, bool upload);

@@ -120,6 +120,22 @@ void TFTPset::SetDefaultHost(const QString& host)
 
 QString TFTPset::GetDefaultUser() const { return FDefaultUser; }
 
+QString TFTPset::GetSecurity() const { return FSecurity; }
+
+void TFTPset::SetSecurity(const QString& security)
+{
+    FSecurity = security.trimmed().isEmpty() ? QStringLiteral("none") : security.trimmed().toLower();
+    MarkModified();
+}
+
+bool TFTPset::GetPassive() const { return FPassive; }
+
+void TFTPset::SetPassive(bool passive)
+{
+    FPassive = passive;
+    MarkModified();
+}
+
 void TFTPset::SetDefaultUser(const QString& user)
 {
     FDefaultUser = user;

@@ -55,6 +55,14 @@ public:
     void SetDefaultHost(const QString& host);
     QString GetDefaultUser() const;
     void SetDefaultUser(const QString& user);
+    // The connection's protection as the script names it: "none" (also when
+    // the script names none), "explicit", "implicit", or whatever else the
+    // file holds (lower case), which a run refuses.
+    QString GetSecurity() const;
+    void SetSecurity(const QString& security);
+    // The data connection mode: passive (the client connects) or active.
+    bool GetPassive() const;
+    void SetPassive(bool passive);
 
     int CommentCount() const;
     QString GetComment(int index) const;
@@ -140,6 +148,8 @@ private:
     bool FModified = false;
     QString FDefaultHost;
     QString FDefaultUser;
+    QString FSecurity = QStringLiteral("none");
+    bool FPassive = false;
     bool FIgnoreErrors = true;
     mutable std::shared_ptr<const TPlaceholderExpander> FExpander;
 

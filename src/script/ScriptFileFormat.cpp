@@ -12,6 +12,8 @@ const QString kComments = QStringLiteral("Comments");
 const QString kParameters = QStringLiteral("Parameters");
 const QString kCommands = QStringLiteral("Commands");
 const QString kSettings = QStringLiteral("Settings");
+const QString kSecurity = QStringLiteral("Security");
+const QString kPassive = QStringLiteral("Passive");
 const QString kEmptyMarker = QStringLiteral("*EMPTY");
 
 // An integer key: "0x" followed by digits is hexadecimal, anything else must
@@ -39,6 +41,11 @@ QString EmptyAsMarker(const QString& item)
     return item.isEmpty() ? kEmptyMarker : item;
 }
 
+bool HasKey(const TProfileFile& profile, const QString& section, const QString& key)
+{
+    return profile.ReadSectionKeys(section).contains(key, Qt::CaseInsensitive);
+}
+
 } // namespace
 
 void TScriptFileFormat::Read(const TProfileFile& profile, TFTPset& script)
@@ -50,6 +57,9 @@ void TScriptFileFormat::Read(const TProfileFile& profile, TFTPset& script)
     ReadCommands(profile, version, script);
     script.FDefaultHost = profile.ReadString(kSettings, QStringLiteral("System"), QString());
     script.FDefaultUser = profile.ReadString(kSettings, QStringLiteral("User"), QString());
+    const QString security = profile.ReadString(kSettings, kSecurity, QString()).trimmed().toLower();
+    script.FSecurity = security.isEmpty() ? QStringLiteral("none") : security;
+    script.FPassive = ReadInteger(profile, kSettings, kPassive, 0) != 0;
 }
 
 // An entry with fewer than two items reads with the missing items empty.
@@ -138,4 +148,10 @@ void TScriptFileFormat::WriteSettings(const TFTPset& script, TProfileFile& profi
     profile.WriteString(kSettings, QStringLiteral("Version"), QStringLiteral("1"));
     profile.WriteString(kSettings, QStringLiteral("IgnoreErrors"),
                         IgnoreFlag(script.FIgnoreErrors));
+    // Only what differs from the default, so that older versions read the
+    // file as it was; a key already in the file is kept up to date.
+    if (script.FSecurity != QLatin1String("none") || HasKey(profile, kSettings, kSecurity))
+        profile.WriteString(kSettings, kSecurity, script.FSecurity);
+    if (script.FPassive || HasKey(profile, kSettings, kPassive))
+        profile.WriteString(kSettings, kPassive, script.FPassive ? QStringLiteral("1") : QStringLiteral("0"));
 }

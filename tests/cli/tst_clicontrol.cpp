@@ -5,6 +5,7 @@
 
 #include "CliProcess.h"
 
+#include "script/FTPclass.h"
 #include "support/PyFtpServer.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TestFiles.h"
@@ -152,24 +153,31 @@ private slots:
 
     void dataConnectionMode_data()
     {
+        QTest::addColumn<bool>("scriptPassive");
+        QTest::addColumn<QString>("option");
         QTest::addColumn<bool>("passive");
-        QTest::newRow("active by default") << false;
-        QTest::newRow("passive") << true;
+        QTest::newRow("active by default") << false << "" << false;
+        QTest::newRow("--passive") << false << "--passive" << true;
+        QTest::newRow("the script's passive mode") << true << "" << true;
+        QTest::newRow("--active over the script's passive mode") << true << "--active" << false;
     }
     void dataConnectionMode()
     {
+        QFETCH(bool, scriptPassive);
+        QFETCH(QString, option);
         QFETCH(bool, passive);
         ScriptedFtpServer server;
         QVERIFY(server.start());
         const QByteArray content = TestFiles::randomBytes(3000);
         const QString upload = local.write("up.bin", content);
         const QString script = local.path("mode.ftp");
-        WriteScript(script, {qPrintable("PUT " + upload + " up.bin")});
-        CliProcess run(runOn(server, script) + (passive ? QStringList("--passive") : QStringList()), password());
+        WriteScript(script, {qPrintable("PUT " + upload + " up.bin")},
+                    [&](TFTPset& s) { s.SetPassive(scriptPassive); });
+        CliProcess run(runOn(server, script) + (option.isEmpty() ? QStringList() : QStringList(option)), password());
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 0);
         QCOMPARE(server.receivedFile("up.bin"), content);
-        QCOMPARE(server.commands().contains("PASV"), passive);
+        QCOMPARE(server.commands().contains("EPSV"), passive);
         QCOMPARE(!server.commands().filter(QRegularExpression("^PORT ")).isEmpty(), !passive);
     }
 };

@@ -20,9 +20,12 @@ QString Describe(const TCliOptions& o)
         params << name + "=" + value;
     return QStringLiteral("run=%1 host=%2 user=%3 pwfile=%4 params=[%5] onerror=%6 passive=%7 timeout=%8 quiet=%9")
         .arg(o.ScriptFile, o.Host, o.User, o.PasswordFile, params.join(","),
-             o.OnError == TOnError::Ignore ? "ignore" : "stop", o.Passive ? "1" : "0")
+             o.OnError == TOnError::Ignore ? "ignore" : "stop", !o.Passive ? "-" : *o.Passive ? "1" : "0")
         .arg(o.TimeoutSeconds)
-        .arg(o.Quiet ? "1" : "0");
+        .arg(o.Quiet ? "1" : "0")
+        + (o.Security.isEmpty() && o.CaFile.isEmpty() && o.TrustedFingerprints.isEmpty()
+               ? QString()
+               : QStringLiteral(" tls=%1 ca=%2 fingerprints=%3").arg(o.Security, o.CaFile).arg(o.TrustedFingerprints.size()));
 }
 
 // A memory stream that the front end writes to like a terminal.
@@ -78,7 +81,7 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("options");
         QTest::newRow("defaults") << QStringList{"--run", "a.ftp"}
-                                  << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=0 timeout=120 quiet=0";
+                                  << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=- timeout=120 quiet=0";
         QTest::newRow("everything")
             << QStringList{"--host", "ftp.example.org:2121", "--user=me", "--password-file", "pw.txt",
                            "--param", "dir=in box", "--param", "file=a=b.txt", "--param=empty=",
@@ -87,9 +90,16 @@ private slots:
                "onerror=ignore passive=1 timeout=5 quiet=1";
         QTest::newRow("the last of a repeated option")
             << QStringList{"--run", "a.ftp", "--on-error", "ignore", "--on-error", "stop", "--timeout", "1"}
-            << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=0 timeout=1 quiet=0";
+            << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=- timeout=1 quiet=0";
+        const QString fingerprint = QString("AB:").repeated(31) + "CD";
+        QTest::newRow("the last of passive and active, and TLS")
+            << QStringList{"--run", "a.ftp", "--passive", "--active", "--tls", "implicit", "--ca-file", "ca.pem",
+                           "--trust-fingerprint", "SHA256:" + fingerprint, "--trust-fingerprint",
+                           "sha256:" + QString(fingerprint).remove(':').toLower()}
+            << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=0 timeout=120 quiet=0 "
+               "tls=implicit ca=ca.pem fingerprints=2";
         QTest::newRow("help needs no script") << QStringList{"--help"}
-                                              << "run= host= user= pwfile= params=[] onerror=stop passive=0 timeout=120 quiet=0";
+                                              << "run= host= user= pwfile= params=[] onerror=stop passive=- timeout=120 quiet=0";
     }
     void validLines()
     {
@@ -122,6 +132,14 @@ private slots:
         QTest::newRow("param without name") << QStringList{"--run", "a.ftp", "--param", "=x"}
                                             << "--param takes NAME=VALUE";
         QTest::newRow("empty host") << QStringList{"--run", "a.ftp", "--host", " "} << "--host needs a value";
+        QTest::newRow("tls other") << QStringList{"--run", "a.ftp", "--tls", "ssl"}
+                                   << "--tls takes none, explicit or implicit, not \"ssl\"";
+        QTest::newRow("fingerprint without its kind")
+            << QStringList{"--run", "a.ftp", "--trust-fingerprint", QString("ab").repeated(32)}
+            << "--trust-fingerprint takes SHA256:";
+        QTest::newRow("fingerprint of 31 bytes")
+            << QStringList{"--run", "a.ftp", "--trust-fingerprint", "SHA256:" + QString("ab").repeated(31)}
+            << "--trust-fingerprint takes SHA256:";
     }
     void invalidLines()
     {

@@ -240,7 +240,7 @@ void TestFtpClientHostile::finalReplyIsReadAfterTheTransferEndedEarly()
 
     if (stop) {
         QCOMPARE(message, QString("Socket send aborted"));
-        QCOMPARE(s.commandsSinceLogin(), QStringList({"PASV", "RETR down.bin", "ABOR"}));
+        QCOMPARE(s.commandsSinceLogin(), QStringList({"EPSV", "PASV", "RETR down.bin", "ABOR"}));
     } else {
         QVERIFY2(message.startsWith("Cannot write file"), qPrintable(message));
         QCOMPARE(s.reasons.first(), "OnFailure: " + QFileInfo(local).absoluteFilePath() + ": File too large");
@@ -354,7 +354,7 @@ void TestFtpClientHostile::passiveReplyOutOfRangeFails()
     QCOMPARE(type, QString("FTPException"));
     QVERIFY2(message.startsWith("227 Entering Passive Mode (127,0,0,1,"), qPrintable(message));
     QCOMPARE(s.reasons.first(), "OnFailure: " + message.chopped(2));
-    QCOMPARE(s.commandsSinceLogin(), QStringList{"PASV"});
+    QCOMPARE(s.commandsSinceLogin(), QStringList({"EPSV", "PASV"}));
     QCOMPARE(TestFiles::read(local), OldContent);
     QVERIFY(s.noopGetsItsReply());
 }

@@ -41,7 +41,10 @@ public:
         return result;
     }
 
-    QString dataCommand() const { return client.Passive ? "> PASV" : "> PORT 127,0,0,1,*"; }
+    QString dataCommand() const { return client.Passive ? "> EPSV" : "> PORT 127,0,0,1,*"; }
+
+    // A server of the kind that knows PASV only.
+    void refuseExtendedPassive() { server.setReply("EPSV", ScriptedReply::text("500 EPSV not understood.\r\n")); }
 
     // What a failed transfer reported, in order.
     QStringList outcomes() const
@@ -96,6 +99,7 @@ private slots:
     void finalReply();
     void disconnectFromOnFailure_data();
     void disconnectFromOnFailure();
+    void refusedExtendedPassiveFallsBackToPasv();
     void uploadWithoutRemoteName();
     void downloadWithoutLocalName();
     void localFileErrors_data();
@@ -250,6 +254,7 @@ void TestFtpClientTransfers::pasvAddressIsIgnored()
     QFETCH(QByteArray, reply);
     TransferSession s;
     QVERIFY(s.begin(Mode::Passive));
+    s.refuseExtendedPassive();
     s.server.setReply("PASV", ScriptedReply::text(reply));
     s.server.setFile("down.bin", "content");
 
@@ -273,6 +278,7 @@ void TestFtpClientTransfers::malformedPasvReply()
     QFETCH(QByteArray, reply);
     TransferSession s;
     QVERIFY(s.begin(Mode::Passive));
+    s.refuseExtendedPassive();
     s.server.queueReply("PASV", ScriptedReply::text(reply));
     s.server.setFile("down.bin", "content");
     const QString local = s.files.path("down.bin");
@@ -281,7 +287,7 @@ void TestFtpClientTransfers::malformedPasvReply()
     messageOf([&] { s.client.Download("down.bin", local); }, &type);
 
     QVERIFY2(!type.isEmpty() && type != "FTPException", qPrintable(type));
-    QCOMPARE(s.events.log, QStringList({"> PASV", "OnFailure(CtCopy)"}));
+    QCOMPARE(s.events.log, QStringList({"> EPSV", "> PASV", "OnFailure(CtCopy)"}));
     QVERIFY(!QFile::exists(local));
 
     // The failed transfer released everything: the next one works.
@@ -310,6 +316,11 @@ void TestFtpClientTransfers::failureReplies_data()
     QTest::newRow("PASV 500, handled") << Mode::Passive << true << "PASV"
                                        << QByteArray("500 PASV not understood.\r\n") << true
                                        << QStringList{failure};
+    QTest::newRow("EPSV 421") << Mode::Passive << true << "EPSV" << QByteArray("421 Too many connections.\r\n")
+                              << false << QStringList{failure, failure};
+    QTest::newRow("EPSV without a port") << Mode::Passive << false << "EPSV"
+                                         << QByteArray("229 Extended Passive Mode (|||0|)\r\n") << false
+                                         << QStringList{failure, failure};
     QTest::newRow("PORT 501") << Mode::ActiveConnectOnPort << true << "PORT"
                               << QByteArray("501 Illegal PORT command.\r\n") << false
                               << QStringList{failure, failure};
@@ -343,6 +354,8 @@ void TestFtpClientTransfers::failureReplies()
     QFETCH(QStringList, outcomes);
     TransferSession s;
     QVERIFY(s.begin(mode));
+    if (verb == "PASV")
+        s.refuseExtendedPassive();
     s.server.queueReply(verb, ScriptedReply::text(reply));
     s.server.setFile("remote.bin", "content");
     s.events.handleFailures = handled;
@@ -449,9 +462,9 @@ void TestFtpClientTransfers::disconnectFromOnFailure_data()
     // A transfer calls OnFailure again for the exception; by then there is
     // nothing left to disconnect.
     QTest::newRow("STOR 550") << "upload" << "STOR" << denied
-                              << QStringList{"> PASV", "> STOR remote.bin", failure} + quit + QStringList{failure};
+                              << QStringList{"> EPSV", "> STOR remote.bin", failure} + quit + QStringList{failure};
     QTest::newRow("RETR 550") << "download" << "RETR" << denied
-                              << QStringList{"> PASV", "> RETR remote.bin", failure} + quit + QStringList{failure};
+                              << QStringList{"> EPSV", "> RETR remote.bin", failure} + quit + QStringList{failure};
 }
 
 void TestFtpClientTransfers::disconnectFromOnFailure()
@@ -485,6 +498,21 @@ void TestFtpClientTransfers::disconnectFromOnFailure()
     QVERIFY(!s.guard.fired());
 }
 
+// Asked once per session: after the refusal every transfer asks PASV.
+void TestFtpClientTransfers::refusedExtendedPassiveFallsBackToPasv()
+{
+    TransferSession s;
+    QVERIFY(s.begin(Mode::Passive));
+    s.refuseExtendedPassive();
+    const QString local = s.files.write("local.bin", "content");
+
+    QCOMPARE(messageOf([&] { s.client.Upload(local, "a.bin"); }), QString());
+    QCOMPARE(messageOf([&] { s.client.Upload(local, "b.bin"); }), QString());
+
+    QCOMPARE(s.server.commands(), QStringList({"EPSV", "PASV", "STOR a.bin", "PASV", "STOR b.bin"}));
+    QCOMPARE(s.server.receivedFile("b.bin"), QByteArray("content"));
+}
+
 void TestFtpClientTransfers::uploadWithoutRemoteName()
 {
     TransferSession s;
@@ -494,7 +522,7 @@ void TestFtpClientTransfers::uploadWithoutRemoteName()
 
     QCOMPARE(messageOf([&] { s.client.Upload(local, ""); }), QString());
 
-    QCOMPARE(s.server.commands(), QStringList({"PASV", "STOR named.bin"}));
+    QCOMPARE(s.server.commands(), QStringList({"EPSV", "STOR named.bin"}));
     QCOMPARE(s.server.receivedFile("named.bin"), QByteArray("content"));
     QVERIFY2(s.events.statuses.contains("STOR " + local), qPrintable(s.events.statuses.join('|')));
 }
@@ -565,16 +593,15 @@ void TestFtpClientTransfers::passiveConnectRefused()
     TransferSession s;
     QVERIFY(s.begin(Mode::Passive));
     const quint16 port = closedPort();
-    s.server.queueReply("PASV", ScriptedReply::text(QStringLiteral("227 Entering Passive Mode (127,0,0,1,%1,%2).\r\n")
-                                                        .arg(port >> 8)
-                                                        .arg(port & 0xff)
+    s.server.queueReply("EPSV", ScriptedReply::text(QStringLiteral("229 Extended Passive Mode (|||%1|)\r\n")
+                                                        .arg(port)
                                                         .toUtf8()));
     const QString local = s.files.write("local.bin", "content");
 
     QString type;
     QCOMPARE(messageOf([&] { s.client.Upload(local, "remote.bin"); }, &type), QString("Connection Failed"));
     QCOMPARE(type, QString("ESockError"));
-    QCOMPARE(s.events.log, QStringList({"> PASV", "OnFailure(CtCopy)"}));
+    QCOMPARE(s.events.log, QStringList({"> EPSV", "OnFailure(CtCopy)"}));
 }
 
 void TestFtpClientTransfers::activeServerAnswersInsteadOfConnecting_data()

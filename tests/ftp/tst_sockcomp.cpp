@@ -778,7 +778,7 @@ void TestSockComp::listenThatCannotBindRaises()
     QStringList errors;
     socket.OnError.Subscribe(this,
                              [&](QObject*, quint16 number, const QString&) { errors << QString::number(number); });
-    socket.ListenAddress = inet_addr("192.0.2.1");
+    socket.ListenAddress = TNetAddress::FromText(QStringLiteral("192.0.2.1"));
 
     QCOMPARE(MessageOf([&] { socket.Listen(true); }), QStringLiteral("10049:Can't assign requested address"));
     QCOMPARE(errors, QStringList{"10049"});

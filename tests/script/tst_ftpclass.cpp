@@ -194,6 +194,45 @@ private slots:
                             "[Comments]\r\n0=c\r\n[Commands]\r\n0=PWD,1\r\n"));
     }
 
+    // Written only when they differ from the default, so that older
+    // versions read the file as before; once in the file, kept current.
+    void connectionSettings_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("security");
+        QTest::addColumn<bool>("passive");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::newRow("defaults write nothing") << QByteArray() << "none" << false
+                                                << QByteArray("Version=1\r\nIgnoreErrors=1\r\n");
+        QTest::newRow("set") << QByteArray() << "Explicit" << true
+                             << QByteArray("IgnoreErrors=1\r\nSecurity=explicit\r\nPassive=1\r\n");
+        QTest::newRow("back to the defaults")
+            << QByteArray("[Settings]\r\nSecurity=implicit\r\nPassive=1\r\n") << "none" << false
+            << QByteArray("Security=none\r\nPassive=0\r\n");
+    }
+    void connectionSettings()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, security);
+        QFETCH(bool, passive);
+        QFETCH(QByteArray, settings);
+        TLoaded loaded(file);
+        loaded.Script.SetSecurity(security);
+        loaded.Script.SetPassive(passive);
+        loaded.Reload();
+        QVERIFY2(ReadBytes(loaded.Path()).contains(settings), ReadBytes(loaded.Path()).constData());
+        QCOMPARE(loaded.Script.GetSecurity(), security.toLower());
+        QCOMPARE(loaded.Script.GetPassive(), passive);
+    }
+
+    void unknownSecurityIsKeptForTheRunToRefuse()
+    {
+        TLoaded loaded("[Settings]\r\nSecurity= SSLv3 \r\n");
+        QCOMPARE(loaded.Script.GetSecurity(), QString("sslv3"));
+        QVERIFY(loaded.Script.SaveToFile());
+        QVERIFY(ReadBytes(loaded.Path()).contains("Security=sslv3\r\n"));
+    }
+
     void malformedParametersReadWithEmptyItems()
     {
         TLoaded loaded("[Parameters]\r\nnone=\r\none=Prompt\r\n  two = a , b \r\n");

@@ -114,6 +114,7 @@ ScriptedReply ScriptedFtpServer::defaultReply(const QString& verb)
         {"USER", "331 Password required.\r\n"},
         {"PASS", "230 Logged in.\r\n"},
         {"PASV", "227 Entering Passive Mode (127,0,0,1,{p1},{p2}).\r\n"},
+        {"EPSV", "229 Entering Extended Passive Mode (|||{port}|).\r\n"},
         {"PORT", "200 PORT command successful.\r\n"},
         {"STOR", "150 Ok to send data.\r\n"},
         {"RETR", "150 Opening BINARY mode data connection ({size} bytes).\r\n"},
@@ -169,8 +170,8 @@ void ScriptedFtpServer::handleCommand(const QString& line)
     const qsizetype space = line.indexOf(' ');
     const QString verb = line.left(space).toUpper();
     const QString argument = space < 0 ? QString() : line.mid(space + 1);
-    if (verb == "PASV")
-        handlePasv();
+    if (verb == "PASV" || verb == "EPSV")
+        handlePassive(verb);
     else if (verb == "PORT")
         handlePort(argument);
     else if (verb == "STOR" || verb == "RETR")
@@ -179,12 +180,17 @@ void ScriptedFtpServer::handleCommand(const QString& line)
         sendReply(replyFor(verb));
 }
 
-void ScriptedFtpServer::handlePasv()
+void ScriptedFtpServer::handlePassive(const QString& verb)
 {
+    ScriptedReply reply = replyFor(verb);
+    if (!isPositive(reply)) {
+        sendReply(reply);
+        return;
+    }
     dropDataSocket(false);
     openPassiveListener();
     const quint16 dataPort = FPassiveListener->serverPort();
-    ScriptedReply reply = replyFor("PASV");
+    reply = fillIn(reply, "{port}", QByteArray::number(dataPort));
     reply = fillIn(reply, "{p1}", QByteArray::number(dataPort >> 8));
     reply = fillIn(reply, "{p2}", QByteArray::number(dataPort & 0xff));
     sendReply(reply);

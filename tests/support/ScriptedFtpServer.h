@@ -11,9 +11,9 @@
 // one-shot reply, then a reply set with setReply, then a built-in default
 // (see defaultReply). Unknown verbs get "502 Command not implemented.".
 // In a reply, "{p1}"/"{p2}" (PASV) are replaced by the data port's high and
-// low byte and "{size}" (RETR) by the size of the served file.
+// low byte, "{port}" (EPSV) by the data port and "{size}" (RETR) by the size of the served file.
 //
-// Data connections: PASV opens a listener on a fresh port; PORT remembers the
+// Data connections: PASV or EPSV opens a listener on a fresh port; PORT remembers the
 // announced address and connects back at the moment setActiveConnect names.
 // A STOR or RETR whose reply starts with "1" runs the data phase: RETR sends
 // the file set with setFile, STOR collects the bytes into receivedFile. When
@@ -97,7 +97,7 @@ private:
     void acceptControl();
     void readCommands();
     void handleCommand(const QString& line);
-    void handlePasv();
+    void handlePassive(const QString& verb);
     void handlePort(const QString& argument);
     void handleTransfer(const QString& verb, const QString& name);
     bool isScripted(const QString& verb) const;

@@ -1,0 +1,33 @@
+#include "run/ConnectionSettings.h"
+
+#include "platform/Exception.h"
+#include "script/FTPclass.h"
+
+namespace {
+
+constexpr int kImplicitTlsPort = 990;
+
+} // namespace
+
+TSecurity ParseSecurity(const QString& text)
+{
+    const QString word = text.trimmed().toLower();
+    if (word == QLatin1String("none"))
+        return TSecurity::None;
+    if (word == QLatin1String("explicit"))
+        return TSecurity::Explicit;
+    if (word == QLatin1String("implicit"))
+        return TSecurity::Implicit;
+    throw Exception(QStringLiteral("The security setting \"%1\" is not one of none, explicit or implicit").arg(text));
+}
+
+void ApplyConnectionSettings(TFtpClient& client, const TFTPset& script, const TConnectionOverrides& overrides,
+                             bool portGiven)
+{
+    client.Passive = overrides.Passive.value_or(script.GetPassive());
+    client.Security = ParseSecurity(overrides.Security.isEmpty() ? script.GetSecurity() : overrides.Security);
+    client.CaFile = overrides.CaFile;
+    client.TrustedFingerprints = overrides.TrustedFingerprints;
+    if (client.Security == TSecurity::Implicit && !portGiven)
+        client.Port = kImplicitTlsPort;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+// The connection settings of a run: the script's own (Security, Passive),
+// with what the front end says over them (the command line's --active,
+// --passive, --tls, and the certificates it trusts).
+
+#include "ftp/FtpClient.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class TFTPset;
+
+struct TConnectionOverrides {
+    std::optional<bool> Passive;
+    QString Security;  // empty: the script's
+    QString CaFile;
+    QStringList TrustedFingerprints;
+};
+
+// "none", "explicit" or "implicit" (any letter case); raises Exception with
+// a message naming the text otherwise: an unknown word never means clear text.
+TSecurity ParseSecurity(const QString& text);
+
+// Sets Passive, Security, CaFile and TrustedFingerprints of the client. The
+// port of implicit TLS is 990 when the host field names none.
+void ApplyConnectionSettings(TFtpClient& client, const TFTPset& script, const TConnectionOverrides& overrides,
+                             bool portGiven);
