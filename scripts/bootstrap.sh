@@ -3,8 +3,8 @@
 # Only missing packages are installed; `apt-get update` runs at most once.
 set -eu
 
-PACKAGES="qt6-base-dev cmake g++ make python3-pyftpdlib libssl-dev"
-[ "${VELLOMAT_BENCH:-0}" = 1 ] && PACKAGES="$PACKAGES vsftpd lftp curl"
+PACKAGES="qt6-base-dev cmake g++ make python3-pyftpdlib vsftpd openssl python3-openssl libssl-dev"
+[ "${VELLOMAT_BENCH:-0}" = 1 ] && PACKAGES="$PACKAGES lftp curl"
 [ "${VELLOMAT_SCREENSHOT:-0}" = 1 ] && PACKAGES="$PACKAGES xvfb xauth imagemagick"
 
 missing=""

@@ -9,7 +9,15 @@ namespace {
 const QString python = QStringLiteral("/usr/bin/python3");
 }
 
-HostileFtpServer::HostileFtpServer(const QString& scenario) : FScenario(scenario) {}
+HostileFtpServer::HostileFtpServer(const QString& scenario, const QStringList& options)
+    : FScenario(scenario), FOptions(options)
+{
+}
+
+QString HostileFtpServer::host() const
+{
+    return FOptions.contains("--ipv6") ? QStringLiteral("::1") : QStringLiteral("127.0.0.1");
+}
 
 HostileFtpServer::~HostileFtpServer()
 {
@@ -21,8 +29,9 @@ bool HostileFtpServer::start()
     if (!FHome.isValid() || !FLogFolder.isValid())
         return fail("cannot create a temporary folder");
     FProcess.setProgram(python);
-    FProcess.setArguments({QStringLiteral(VELLOMAT_TEST_SUPPORT_DIR "/hostile_ftpd.py"), "--home", FHome.path(),
-                           "--log", FLogFolder.filePath("commands.log"), FScenario});
+    FProcess.setArguments(QStringList{QStringLiteral(VELLOMAT_TEST_SUPPORT_DIR "/hostile_ftpd.py"), "--home",
+                                      FHome.path(), "--log", FLogFolder.filePath("commands.log")}
+                          + FOptions + QStringList{FScenario});
     FProcess.setProcessChannelMode(QProcess::SeparateChannels);
     FProcess.start();
     if (!FProcess.waitForStarted(StartTimeoutMs))

@@ -1,14 +1,15 @@
 #pragma once
 
 // HostileFtpServer: the misbehaving FTP server of hostile_ftpd.py, run by
-// /usr/bin/python3 on 127.0.0.1 with a port chosen by the system, in one of
-// its scenarios ("plain", "reset-after-part", "short-then-226",
+// /usr/bin/python3 on 127.0.0.1 (::1 with the option "--ipv6", where it
+// also understands EPSV and EPRT) with a port chosen by the system, in one
+// of its scenarios ("plain", "reset-after-part", "short-then-226",
 // "426-after-data", "bare-code-close", "late-final-reply",
 // "third-party-active", "codeless-reply", "drip-feed", "reset-control",
-// "preliminary-reply", "pasv-field-300", "pasv-port-0", "type-refused"; the
-// script's table says what each does). Any user and password log in; the
-// home folder is its root ("/"). start() waits, bounded, until it listens;
-// the destructor stops it.
+// "preliminary-reply", "pasv-field-300", "pasv-port-0", "type-refused",
+// "no-tls", "epsv-refused"; the script's table says what each does). Any
+// user and password log in; the home folder is its root ("/"). start()
+// waits, bounded, until it listens; the destructor stops it.
 //
 //     HostileFtpServer server("short-then-226");
 //     QVERIFY2(server.start(), qPrintable(server.errorString()));
@@ -26,7 +27,7 @@ class HostileFtpServer {
 public:
     static constexpr int StartTimeoutMs = 20000;
 
-    explicit HostileFtpServer(const QString& scenario);
+    explicit HostileFtpServer(const QString& scenario, const QStringList& options = {});
     ~HostileFtpServer();
     HostileFtpServer(const HostileFtpServer&) = delete;
     HostileFtpServer& operator=(const HostileFtpServer&) = delete;
@@ -35,6 +36,8 @@ public:
     void stop();
     QString errorString() const { return FError; }
 
+    // "127.0.0.1", or "::1" with "--ipv6".
+    QString host() const;
     quint16 port() const { return FPort; }
     QString user() const { return QStringLiteral("tester"); }
     QString password() const { return QStringLiteral("secret"); }
@@ -47,6 +50,7 @@ private:
     bool fail(const QString& message);
 
     QString FScenario;
+    QStringList FOptions;
     QTemporaryDir FHome;
     QTemporaryDir FLogFolder;
     QProcess FProcess;

@@ -11,6 +11,25 @@ const QString python = QStringLiteral("/usr/bin/python3");
 
 PyFtpServer::PyFtpServer(const QStringList& options) : FOptions(options) {}
 
+QStringList PyFtpServer::tlsOptions(TestCertificates::Kind certificate)
+{
+    const TestCertificates& certificates = TestCertificates::instance();
+    return {"--tls", "--certfile", certificates.certificateFile(certificate), "--keyfile",
+            certificates.keyFile(certificate)};
+}
+
+QString PyFtpServer::host() const
+{
+    return FOptions.contains("--ipv6") ? QStringLiteral("::1") : QStringLiteral("127.0.0.1");
+}
+
+QStringList PyFtpServer::serverOptions() const
+{
+    if (FOptions.contains("--tls") && !FOptions.contains("--certfile"))
+        return FOptions + tlsOptions(TestCertificates::Kind::SelfSigned).mid(1);
+    return FOptions;
+}
+
 PyFtpServer::~PyFtpServer()
 {
     stop();
@@ -20,10 +39,12 @@ bool PyFtpServer::start()
 {
     if (!FHome.isValid())
         return fail("cannot create a temporary home folder");
+    if (FOptions.contains("--tls") && !TestCertificates::instance().isValid())
+        return fail(TestCertificates::instance().errorString());
     FProcess.setProgram(python);
     FProcess.setArguments(QStringList{QStringLiteral(VELLOMAT_TEST_SUPPORT_DIR "/pyftpd.py"), "--home",
                                       FHome.path(), "--user", user(), "--password", password()}
-                          + FOptions);
+                          + serverOptions());
     FProcess.setProcessChannelMode(QProcess::SeparateChannels);
     FProcess.start();
     if (!FProcess.waitForStarted(StartTimeoutMs))
@@ -70,7 +91,7 @@ bool PyFtpServer::waitUntilAccepting()
     const QDeadlineTimer deadline(StartTimeoutMs);
     while (!deadline.hasExpired()) {
         QTcpSocket probe;
-        probe.connectToHost(QStringLiteral("127.0.0.1"), FPort);
+        probe.connectToHost(host(), FPort);
         // The greeting shows the server loop is serving, not just bound.
         if (probe.waitForConnected(2000) && probe.waitForReadyRead(5000)
             && probe.readAll().startsWith("220"))

@@ -3,11 +3,16 @@
 // PyFtpServer: a real FTP server (pyftpdlib, run by /usr/bin/python3) on
 // 127.0.0.1 with a port chosen by the system and a temporary home folder
 // that is its root ("/"). start() waits, bounded, until it accepts
-// connections; the destructor stops it. Options of pyftpd.py (such as
-// "--refuse-quit") change its manners.
+// connections; the destructor stops it. Options of pyftpd.py change its
+// manners: "--refuse-quit"; "--ipv6" listens on ::1 (see host());
+// "--tls" serves explicit FTPS only, with TestCertificates' self-signed
+// certificate unless tlsOptions() names another.
 //
 //     PyFtpServer ftpd;
 //     QVERIFY2(ftpd.start(), qPrintable(ftpd.errorString()));
+//     PyFtpServer secure(PyFtpServer::tlsOptions(TestCertificates::Kind::CaSigned) << "--ipv6");
+
+#include "support/TestCertificates.h"
 
 #include <QProcess>
 #include <QString>
@@ -19,6 +24,8 @@ public:
     static constexpr int StartTimeoutMs = 20000;
 
     explicit PyFtpServer(const QStringList& options = {});
+    // "--tls" with the certificate and key of the given kind.
+    static QStringList tlsOptions(TestCertificates::Kind certificate);
     ~PyFtpServer();
     PyFtpServer(const PyFtpServer&) = delete;
     PyFtpServer& operator=(const PyFtpServer&) = delete;
@@ -27,6 +34,8 @@ public:
     void stop();
     QString errorString() const { return FError; }
 
+    // "127.0.0.1", or "::1" with "--ipv6".
+    QString host() const;
     quint16 port() const { return FPort; }
     QString user() const { return QStringLiteral("vellotest"); }
     QString password() const { return QStringLiteral("pw-4711"); }
@@ -34,6 +43,7 @@ public:
     QString homePath(const QString& relative) const { return FHome.filePath(relative); }
 
 private:
+    QStringList serverOptions() const;
     bool readPort();
     bool waitUntilAccepting();
     bool fail(const QString& message);

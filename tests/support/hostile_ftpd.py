@@ -1,11 +1,11 @@
 """A small FTP server that misbehaves on purpose, for vellomat's tests.
 
-    hostile_ftpd.py --home DIR --log FILE SCENARIO
+    hostile_ftpd.py --home DIR --log FILE [--ipv6] SCENARIO
 
-Binds 127.0.0.1 on a port chosen by the system, prints "PORT <n>" once it
+Binds 127.0.0.1 (::1 with --ipv6) on a port chosen by the system, prints "PORT <n>" once it
 listens and serves an FTP dialog on every connection from the home folder:
 USER, PASS (anything logs in), TYPE, PASV, PORT, RETR, STOR, CWD, PWD, MKD,
-DELE, NOOP, QUIT, ABOR, SIZE, SITE. Every command line it receives is appended
+DELE, NOOP, QUIT, ABOR, SIZE, SITE, and on IPv6 also EPSV and EPRT. Every command line it receives is appended
 to the log file, as hex of its bytes without the line end, before it is
 answered, so a test can tell exactly what arrived. The server exits when its
 standard input closes, so it never outlives the test that started it.
@@ -47,8 +47,9 @@ class Session:
 
     greeting = "220 Hostile test server ready."
 
-    def __init__(self, control, home, log):
+    def __init__(self, control, home, log, extended):
         self.control = control
+        self.extended = extended  # EPSV and EPRT are understood
         self.home = home
         self.log = log
         self.cwd = "/"
@@ -86,7 +87,7 @@ class Session:
                 self.log(line)
                 text = line.decode("utf-8", "replace")
                 verb, _, argument = text.partition(" ")
-                handler = getattr(self, "cmd_" + verb.upper(), None)
+                handler = self.handler(verb.upper())
                 if handler is None:
                     self.reply("500 Unknown command.")
                 elif handler(argument) == "quit":
@@ -95,6 +96,11 @@ class Session:
             pass
         finally:
             self.control.close()
+
+    def handler(self, verb):
+        if verb in ("EPSV", "EPRT") and not self.extended:
+            return None
+        return getattr(self, "cmd_" + verb, None)
 
     # -- files ---------------------------------------------------------------
 
@@ -180,12 +186,15 @@ class Session:
         return "quit"
 
     def cmd_PASV(self, argument):
-        listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
+        self.reply_pasv(self.listen_passive())
+
+    def listen_passive(self):
+        """Listens beside the control connection; returns the port."""
+        listener = socket.socket(self.control.family)
+        listener.bind((self.control.getsockname()[0], 0))
         listener.listen(1)
         self.passive_listener = listener
-        port = listener.getsockname()[1]
-        self.reply_pasv(port)
+        return listener.getsockname()[1]
 
     def reply_pasv(self, port):
         self.reply("227 Entering Passive Mode (127,0,0,1,%d,%d)." % (port >> 8, port & 255))
@@ -194,6 +203,18 @@ class Session:
         fields = [int(field) for field in argument.split(",")]
         self.active_address = (".".join(map(str, fields[:4])), fields[4] * 256 + fields[5])
         self.reply("200 PORT command successful.")
+
+    def cmd_EPSV(self, argument):
+        self.reply("229 Entering Extended Passive Mode (|||%d|)" % self.listen_passive())
+
+    def cmd_EPRT(self, argument):
+        # |family|address|port|, the delimiter being the first character
+        fields = argument[1:].split(argument[:1]) if argument else []
+        if len(fields) < 3 or fields[0] not in ("1", "2") or not fields[2].isdigit():
+            self.reply("501 Bad EPRT argument.")
+            return
+        self.active_address = (fields[1], int(fields[2]))
+        self.reply("200 EPRT command successful.")
 
     def cmd_RETR(self, argument):
         try:
@@ -354,6 +375,22 @@ class TypeRefused(Session):
         self.reply("504 Type not implemented.")
 
 
+class NoTls(Session):
+    """Refuses AUTH; everything else works in clear text."""
+
+    def cmd_AUTH(self, argument):
+        self.reply("502 Command not implemented")
+
+
+class EpsvRefused(Session):
+    """Refuses EPSV even on IPv6; PASV and PORT work."""
+
+    def handler(self, verb):
+        if verb == "EPSV":
+            return lambda argument: self.reply("500 EPSV not understood")
+        return Session.handler(self, verb)
+
+
 SCENARIOS = {
     "plain": Session,
     "reset-after-part": ResetAfterPart,
@@ -369,6 +406,8 @@ SCENARIOS = {
     "pasv-field-300": PasvField300,
     "pasv-port-0": PasvPort0,
     "type-refused": TypeRefused,
+    "no-tls": NoTls,
+    "epsv-refused": EpsvRefused,
 }
 
 
@@ -381,6 +420,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--home", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--ipv6", action="store_true")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     args = parser.parse_args()
 
@@ -390,16 +430,16 @@ def main():
         with lock, open(args.log, "a") as record:
             record.write(line.hex() + "\n")
 
-    listener = socket.socket()
+    listener = socket.socket(socket.AF_INET6 if args.ipv6 else socket.AF_INET)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
+    listener.bind(("::1" if args.ipv6 else "127.0.0.1", 0))
     listener.listen(8)
     threading.Thread(target=exit_when_parent_goes, daemon=True).start()
     print("PORT %d" % listener.getsockname()[1], flush=True)
     session_class = SCENARIOS[args.scenario]
     while True:
         control, _ = listener.accept()
-        session = session_class(control, args.home, log)
+        session = session_class(control, args.home, log, extended=args.ipv6)
         threading.Thread(target=session.run, daemon=True).start()
 
 

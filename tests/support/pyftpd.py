@@ -1,11 +1,14 @@
 """A pyftpdlib server for vellomat's engine tests.
 
-Binds 127.0.0.1 on a port chosen by the system, prints "PORT <n>" once it
+Binds 127.0.0.1 (::1 with --ipv6) on a port chosen by the system, prints "PORT <n>" once it
 listens, and serves until it is terminated or its standard input closes (so
 it never outlives a crashed test).
 
 --refuse-quit answers QUIT with a 500 reply and leaves the closing to the
 client.
+
+--tls serves explicit FTPS (AUTH TLS) with the certificate and key of
+--certfile and --keyfile and refuses to log in or move data in clear text.
 """
 import argparse
 import logging
@@ -27,9 +30,34 @@ def exit_when_parent_goes():
     os._exit(0)
 
 
-class RefusingQuitHandler(FTPHandler):
-    def ftp_QUIT(self, line):
-        self.respond("500 QUIT not accepted here.")
+def refusing_quit(base):
+    class RefusingQuitHandler(base):
+        def ftp_QUIT(self, line):
+            self.respond("500 QUIT not accepted here.")
+    return RefusingQuitHandler
+
+
+def tls_handler(certfile, keyfile):
+    try:
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler  # need python3-openssl
+    except ImportError as error:
+        print("ERROR %s" % error, flush=True)
+        sys.exit(2)
+
+    class EarlyHandshakeDTPHandler(TLS_DTPHandler):
+        """Lets the client start a data connection's TLS handshake before
+        its transfer command, as curl does; pyftpdlib would take the early
+        bytes for a disconnect and close the connection."""
+
+        def readable(self):
+            return self._ssl_accepting or super().readable()
+
+    TLS_FTPHandler.dtp_handler = EarlyHandshakeDTPHandler
+    TLS_FTPHandler.certfile = certfile
+    TLS_FTPHandler.keyfile = keyfile
+    TLS_FTPHandler.tls_control_required = True
+    TLS_FTPHandler.tls_data_required = True
+    return TLS_FTPHandler
 
 
 def main():
@@ -38,16 +66,24 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--refuse-quit", action="store_true")
+    parser.add_argument("--ipv6", action="store_true")
+    parser.add_argument("--tls", action="store_true")
+    parser.add_argument("--certfile")
+    parser.add_argument("--keyfile")
     args = parser.parse_args()
+    if args.tls and not (args.certfile and args.keyfile):
+        parser.error("--tls needs --certfile and --keyfile")
 
     logging.basicConfig(level=logging.WARNING)
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.home, perm="elradfmwMT")
-    handler = RefusingQuitHandler if args.refuse_quit else FTPHandler
+    handler = tls_handler(args.certfile, args.keyfile) if args.tls else FTPHandler
+    if args.refuse_quit:
+        handler = refusing_quit(handler)
     handler.authorizer = authorizer
     handler.auth_failed_timeout = 0  # a failed login otherwise costs 3 s
     handler.permit_foreign_addresses = False
-    server = FTPServer(("127.0.0.1", 0), handler)
+    server = FTPServer(("::1" if args.ipv6 else "127.0.0.1", 0), handler)
 
     threading.Thread(target=exit_when_parent_goes, daemon=True).start()
     print("PORT %d" % server.address[1], flush=True)
