@@ -66,8 +66,12 @@ QByteArray everyByteValue(qint64 size)
 
 }  // namespace
 
+// The whole suite runs twice: over IPv4 and over IPv6 loopback.
 class TestFtpClientRealServer : public QObject {
     Q_OBJECT
+public:
+    explicit TestFtpClientRealServer(bool ipv6) : FIpv6(ipv6) {}
+
 private slots:
     void initTestCase();
     void init();
@@ -97,6 +101,7 @@ private:
     // Logged in, binary type set (the client sends no TYPE of its own).
     QString loginBinary();
 
+    const bool FIpv6;
     std::unique_ptr<PyFtpServer> FServer;
     std::unique_ptr<RecordedClient> FSession;
     std::unique_ptr<TestFiles> FFiles;
@@ -104,14 +109,16 @@ private:
 
 void TestFtpClientRealServer::initTestCase()
 {
-    FServer = std::make_unique<PyFtpServer>();
+    FServer = std::make_unique<PyFtpServer>(FIpv6 ? QStringList{"--ipv6"} : QStringList());
     QVERIFY2(FServer->start(), qPrintable(FServer->errorString()));
+    qInfo("server on %s", qPrintable(FServer->host()));
 }
 
 void TestFtpClientRealServer::init()
 {
     FSession = std::make_unique<RecordedClient>();
     FSession->target(FServer->port(), FServer->user(), FServer->password());
+    FSession->client.Host = FServer->host();
     FFiles = std::make_unique<TestFiles>();
     QVERIFY(FFiles->isValid());
 
@@ -513,5 +520,13 @@ void TestFtpClientRealServer::stopIsSeenWhenTheReplyIsWaiting()
     QCOMPARE(type, QString("EAbortError"));
 }
 
-QTEST_GUILESS_MAIN(TestFtpClientRealServer)
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    TestFtpClientRealServer overIpv4(false);
+    TestFtpClientRealServer overIpv6(true);
+    const int v4 = QTest::qExec(&overIpv4, argc, argv);
+    const int v6 = QTest::qExec(&overIpv6, argc, argv);
+    return v4 != 0 ? v4 : v6;
+}
 #include "tst_ftpclient_realserver.moc"
