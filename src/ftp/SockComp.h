@@ -58,8 +58,9 @@
 //   only from AcceptPeer's host (anyone when none), closing others and
 //   waiting on.
 // - Connect takes a numeric IPv4 or IPv6 address (brackets allowed) as it
-//   is; a name is looked up and its addresses are tried in turn, IPv6 first,
-//   each until it is refused or fails; the last failure is the reason.
+//   is; a name is looked up and its addresses are tried IPv6 first, each
+//   with a head start of 250 ms before the next begins beside it; the first
+//   connection made wins, and when none is, the last failure is the reason.
 
 #include "ftp/Event.h"
 #include "ftp/NetAddress.h"
@@ -307,6 +308,10 @@ protected:
     // cancel requests and socket errors do not raise, they end the read
     // with an empty result, as the deadline does.
     QString ReadLnWithin(int boundMs);
+    // Connects to the first of the addresses that takes the connection
+    // (several: see RaceConnects); false with FEventError set when none did,
+    // or on cancel or time-out.
+    bool ConnectToAny(const QList<TNetAddress>& candidates);
     // A connection error that is kept (see the contract); 0 when none.
     int PendingError() const { return FPendingError; }
     // "<peer> port <port>: <description>", the form of a connection's reason.
@@ -340,6 +345,8 @@ private:
     // One connect attempt to FAddress, waited for; false when it failed (the
     // reason is in FEventError) or was stopped or timed out.
     bool TryConnect();
+    bool RaceConnects(const QList<TNetAddress>& candidates);
+    void AdoptConnected(int handle, const TNetAddress& address);
     void StartConnect();
 
     // Waiting without spinning: poll() on the socket until it is ready or

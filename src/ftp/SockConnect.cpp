@@ -4,10 +4,12 @@
 
 #include "ftp/WinsockErrors.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
 
 #include <cerrno>
+#include <vector>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +19,9 @@ namespace {
 constexpr int kLookupResultLength = 4;
 constexpr int kHostNotFound = 11001;
 constexpr int kConnectionTimedOut = 10060;
+// How long one address of several has to connect before the next is tried
+// beside it.
+constexpr int kConnectHeadStartMs = 250;
 
 const QString kLookupTimedOut = QStringLiteral("Host Lookup Timed Out");
 const QString kLookupCanceled = QStringLiteral("Host Lookup Canceled");
@@ -116,17 +121,10 @@ void TSocketComponent::Connect()
     } while (FResolved.isEmpty());
 
     const quint16 port = quint16(Proxy.isEmpty() ? Port : ProxyPort);
-    TimerOn();
-    bool connected = false;
-    for (const TNetAddress& candidate : std::as_const(FResolved)) {
-        FAddress = candidate;
-        FAddress.SetPort(port);
-        connected = TryConnect();
-        if (connected || FTimedOut || FCanceled)
-            break;
-    }
-    TimerOff();
-    if (connected)
+    QList<TNetAddress> candidates = FResolved;
+    for (TNetAddress& candidate : candidates)
+        candidate.SetPort(port);
+    if (ConnectToAny(candidates))
         return;
 
     if (FTimedOut)
@@ -140,6 +138,113 @@ void TSocketComponent::Connect()
     if (FCanceled)
         throw ESockError(QStringLiteral("Connection Canceled"));
     throw ESockError(QStringLiteral("Connection Failed"));
+}
+
+bool TSocketComponent::ConnectToAny(const QList<TNetAddress>& candidates)
+{
+    TimerOn();
+    bool connected = false;
+    if (candidates.size() == 1) {
+        FAddress = candidates.first();
+        connected = TryConnect();
+    } else {
+        connected = RaceConnects(candidates);
+    }
+    TimerOff();
+    return connected;
+}
+
+// Several addresses: each attempt has a head start before the next one
+// begins beside it, so an address whose packets vanish costs that head
+// start, not the time-out; the first connection made wins.
+bool TSocketComponent::RaceConnects(const QList<TNetAddress>& candidates)
+{
+    struct TAttempt {
+        int Handle;
+        TNetAddress Address;
+    };
+    std::vector<TAttempt> running;
+    qsizetype next = 0;
+    int lastError = ECONNREFUSED;
+    QElapsedTimer sinceLastStart;
+    const auto startNext = [&] {
+        const TNetAddress& address = candidates.at(next++);
+        FAddress = address;
+        const int handle = ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+        if (handle < 0) {
+            lastError = errno;
+            return;
+        }
+        if (::connect(handle, address.Sockaddr(), address.Length()) == 0 || errno == EINPROGRESS) {
+            running.push_back({handle, address});
+            sinceLastStart.start();
+            return;
+        }
+        lastError = errno;
+        ::close(handle);
+    };
+    const auto closeAll = [&] {
+        for (const TAttempt& attempt : running)
+            ::close(attempt.Handle);
+        running.clear();
+    };
+
+    FEventOK = true;
+    while (!FTimedOut && !FCanceled) {
+        if (next < candidates.size() && (running.empty() || sinceLastStart.hasExpired(kConnectHeadStartMs)))
+            startNext();
+        if (running.empty()) {
+            if (next < candidates.size())
+                continue;
+            break;
+        }
+        std::vector<pollfd> watch;
+        for (const TAttempt& attempt : running)
+            watch.push_back({attempt.Handle, POLLOUT, 0});
+        const int waitMs = next < candidates.size() ? kConnectHeadStartMs / 10 : 10;
+        if (::poll(watch.data(), nfds_t(watch.size()), waitMs) > 0) {
+            for (size_t i = watch.size(); i-- > 0;) {
+                if (!(watch[i].revents & (POLLOUT | POLLERR | POLLHUP)))
+                    continue;
+                int error = 0;
+                socklen_t length = sizeof error;
+                if (::getsockopt(running[i].Handle, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                    error = errno;
+                if (error == 0) {
+                    const TAttempt winner = running[i];
+                    running.erase(running.begin() + qsizetype(i));
+                    closeAll();
+                    AdoptConnected(winner.Handle, winner.Address);
+                    return true;
+                }
+                lastError = error;
+                ::close(running[i].Handle);
+                running.erase(running.begin() + qsizetype(i));
+            }
+        }
+        PumpMessages();
+    }
+    closeAll();
+    FEventOK = false;
+    FEventError = WinsockErrorFromErrno(lastError);
+    return false;
+}
+
+// A connection made outside the component's handle becomes its handle, as
+// if its own connect had completed.
+void TSocketComponent::AdoptConnected(int handle, const TNetAddress& address)
+{
+    const bool lingerOn = FLingerOn;
+    if (FSocket != INVALID_SOCKET)
+        CloseSocketHandle();
+    FFamily = address.Family();
+    AttachHandle(handle, TLinkState::Connected);
+    if (lingerOn)
+        SetLinger(true);
+    RegisterSocket(SOCKET_EVENT_MASK, WM_SOCKET_EVENT);
+    FConnectTried = true;
+    FAddress = address;
+    TakeConnectResult(0);
 }
 
 bool TSocketComponent::TryConnect()

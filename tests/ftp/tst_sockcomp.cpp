@@ -4,6 +4,7 @@
 
 #include "RawPeer.h"
 
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -19,6 +20,7 @@ namespace {
 class TProbeSocket : public TSocketComponent {
 public:
     using TSocketComponent::FOnDataArrival;
+    using TSocketComponent::ConnectToAny;
 };
 
 // A safety net for waits that only a cancel ends.
@@ -78,6 +80,8 @@ quint16 PortFromText(const QString& text)  // ",h,l"
 class TestSockComp : public QObject {
     Q_OBJECT
 private slots:
+    void connectToSeveralAddresses_data();
+    void connectToSeveralAddresses();
     void nthField_data();
     void nthField();
     void lookupErrorMessage_data();
@@ -925,6 +929,76 @@ void TestSockComp::localFileErrors()
     QVERIFY(MessageOf([&] { socket.SendFile(missing); }).startsWith(QStringLiteral("Cannot open file \"") + missing));
     const QString nowhere = folder.filePath(QStringLiteral("no/such/folder.bin"));
     QVERIFY(MessageOf([&] { socket.CaptureFile(nowhere); }).startsWith(QStringLiteral("Cannot create file \"")));
+}
+
+namespace {
+
+// A listener on ::1 whose queue is full: the system drops further
+// connection requests without a word, as a broken route does.
+struct SilentAddress {
+    int listener = -1;
+    std::vector<int> queued;
+    TNetAddress address;
+
+    SilentAddress()
+    {
+        listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        address = TNetAddress::FromText("::1");
+        if (::bind(listener, address.Sockaddr(), address.Length()) != 0 || ::listen(listener, 0) != 0)
+            return;
+        address = TNetAddress::LocalOf(listener);
+        for (int i = 0; i < 4; ++i) {
+            const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(client, address.Sockaddr(), address.Length());
+            queued.push_back(client);
+        }
+    }
+    ~SilentAddress()
+    {
+        for (int client : queued)
+            ::close(client);
+        ::close(listener);
+    }
+};
+
+} // namespace
+
+void TestSockComp::connectToSeveralAddresses_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("connects");
+    QTest::newRow("the first refuses") << "refusing" << true;
+    QTest::newRow("the first never answers") << "silent" << true;
+    QTest::newRow("both refuse") << "refusing" << false;
+}
+
+// The time-out is far longer than the guard: an address that never answers
+// may cost its head start, never the time-out.
+void TestSockComp::connectToSeveralAddresses()
+{
+    QFETCH(QString, first);
+    QFETCH(bool, connects);
+    SilentAddress silent;
+    QVERIFY(silent.address.Port() != 0);
+    QTcpServer live;
+    QVERIFY(live.listen(QHostAddress::LocalHost));
+    quint16 closed = 0;
+    {
+        TRawListener gone;
+        closed = gone.Port();
+    }
+    TNetAddress second = TNetAddress::FromText("127.0.0.1", connects ? live.serverPort() : closed);
+    TNetAddress refusing = TNetAddress::FromText("::1", closed);
+    TProbeSocket socket;
+    socket.TimeOut = 600000;
+    CancelAfter(socket, 15000);
+
+    const bool connected = socket.ConnectToAny({first == "silent" ? silent.address : refusing, second});
+
+    QCOMPARE(connected, connects);
+    QCOMPARE(socket.Connected(), connects);
+    if (connects)
+        QCOMPARE(socket.PeerAddress().Port(), live.serverPort());
 }
 
 QTEST_GUILESS_MAIN(TestSockComp)
