@@ -88,6 +88,7 @@ TFormMain::TFormMain(TCommandLine commandLine, QWidget* parent)
       FScript(std::make_unique<TFTPset>())
 {
     setObjectName(QStringLiteral("FormMain"));
+    FScript->ApplyNewScriptDefaults();
     SetHelpContext(this, 100001);
     setContextMenuPolicy(Qt::NoContextMenu);
     CreateActions();
@@ -294,6 +295,7 @@ void TFormMain::FileNewExecute()
     if (!canClose)
         return;
     FScript = std::make_unique<TFTPset>();
+    FScript->ApplyNewScriptDefaults();
     setWindowTitle(CaptionPrefix + QStringLiteral("Untitled"));
     ResetControlsFromProperties();
     SetActions();

@@ -99,7 +99,32 @@ QPixmap Draw(TToolImage image, int scale)
     return pixmap;
 }
 
+void DrawPadlock(QPainter& p)
+{
+    p.setPen(QPen(QColor(110, 85, 20), 1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(4.5, 1.5, 7, 9), 0, 180 * 16);
+    p.drawLine(QPointF(4.5, 6), QPointF(4.5, 8));
+    p.drawLine(QPointF(11.5, 6), QPointF(11.5, 8));
+    p.setPen(QPen(QColor(110, 85, 20), 1));
+    p.setBrush(QColor(225, 180, 50));
+    p.drawRoundedRect(QRectF(2.5, 7.5, 11, 7), 1.5, 1.5);
+    p.setPen(QPen(QColor(90, 65, 10), 1.4));
+    p.drawLine(QPointF(8, 10), QPointF(8, 12.5));
+}
+
 } // namespace
+
+QPixmap PadlockImage(int scale)
+{
+    QPixmap pixmap(16 * scale, 16 * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    DrawPadlock(p);
+    return pixmap;
+}
 
 QIcon ToolImage(TToolImage image)
 {

@@ -7,3 +7,6 @@
 enum TToolImage { tiNew = 0, tiOpen = 1, tiSave = 2, tiProperties = 3, tiRun = 4, tiStop = 5 };
 
 QIcon ToolImage(TToolImage image);
+
+// The status bar's sign of a TLS connection: a closed padlock, 16 x 16.
+QPixmap PadlockImage(int scale);

@@ -1,9 +1,14 @@
 #include "app/WindowRunFrontEnd.h"
 
+#include "app/ToolImages.h"
+#include "desktop/regextd.h"
+#include "ftp/TlsLink.h"
 #include "platform/Prompts.h"
 #include "runlog/Common.h"
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QtMath>
 #include <QProgressBar>
 #include <QStatusBar>
 
@@ -26,12 +31,45 @@ TBarRange BarRange(qint64 position, qint64 total)
     return {int(qBound<qint64>(0, position, total) >> shift), int(total >> shift)};
 }
 
+const QString kTrustedSection = QStringLiteral("TrustedCertificates");
+
 } // namespace
 
 TWindowRunFrontEnd::TWindowRunFrontEnd(QStatusBar& statusBar, QProgressBar& progressBar)
     : FStatusBar(statusBar),
       FProgressBar(progressBar)
 {
+    FPadlock = new QLabel(&FStatusBar);
+    FPadlock->setObjectName(QStringLiteral("LabelSecure"));
+    FPadlock->setPixmap(PadlockImage(int(qCeil(FStatusBar.devicePixelRatioF()))));
+    FPadlock->setToolTip(QStringLiteral("The connection is encrypted (TLS)"));
+    FPadlock->setAccessibleName(QStringLiteral("Encrypted connection"));
+    FStatusBar.addPermanentWidget(FPadlock);
+    FPadlock->hide();
+}
+
+void TWindowRunFrontEnd::SetSecure(bool secure)
+{
+    FPadlock->setVisible(secure);
+}
+
+bool TWindowRunFrontEnd::TrustCertificate(const QString& host, const QString& reason, const QString& fingerprint)
+{
+    TRegistryX settings;
+    QStringList trusted = settings.ReadStringDef(kTrustedSection, host, QString())
+                              .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (trusted.contains(fingerprint))
+        return true;
+    const QString question = QStringLiteral("The server's certificate is not trusted: %1. SHA-256 fingerprint: %2. "
+                                            "Trust this certificate for %3?")
+                                 .arg(reason, TTlsContext::DisplayedFingerprint(fingerprint), host);
+    if (Prompts().MessageBox(question, QStringLiteral("Certificate"), TMsgIcon::Warning,
+                             TMsgButton::Yes | TMsgButton::No, TMsgButton::No)
+        != TMsgButton::Yes)
+        return false;
+    trusted << fingerprint;
+    settings.WriteStringTo(kTrustedSection, host, trusted.join(QLatin1Char(',')));
+    return true;
 }
 
 void TWindowRunFrontEnd::SetStatusMessage(const QString& text, bool remember)

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QLabel;
 class QProgressBar;
 class QStatusBar;
 
@@ -23,10 +24,16 @@ public:
     void HideProgress() override;
     void SetBusy(bool busy) override;
     bool AskIgnoreError(const QString& question) override;
+    // A padlock in the status bar while the connection is protected.
+    void SetSecure(bool secure) override;
+    // Asked once per certificate and host: Yes is remembered with the
+    // window's settings (section TrustedCertificates, one value per host).
+    bool TrustCertificate(const QString& host, const QString& reason, const QString& fingerprint) override;
 
 private:
     QStatusBar& FStatusBar;
     QProgressBar& FProgressBar;
+    QLabel* FPadlock = nullptr;
     QString FStatusText;   // the remembered text
     bool FBusy = false;
 };

@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -58,6 +60,14 @@ void TFormProperties::Load(TFTPset& script, bool allowChange)
     FAllowChange = allowChange;
     EditDefaultHost->setText(script.GetDefaultHost());
     EditDefaultUser->setText(script.GetDefaultUser());
+    int security = ComboSecurity->findData(script.GetSecurity());
+    if (security < 0) {
+        // A word this version does not know stays as it is.
+        ComboSecurity->addItem(script.GetSecurity(), script.GetSecurity());
+        security = ComboSecurity->count() - 1;
+    }
+    ComboSecurity->setCurrentIndex(security);
+    CheckPassive->setChecked(script.GetPassive());
     QStringList comments;
     for (int i = 0; i < script.CommentCount(); ++i)
         comments << script.GetComment(i);
@@ -126,6 +136,8 @@ void TFormProperties::FormShow()
         MenuItemEditCommand->setText(QStringLiteral("&Show"));
         EditCommand->setReadOnly(true);
         MemoComments->setReadOnly(true);
+        ComboSecurity->setEnabled(false);
+        CheckPassive->setEnabled(false);
     } else {
         StringGridParameters->SetEditable(true);
     }
@@ -143,6 +155,13 @@ void TFormProperties::resizeEvent(QResizeEvent* event)
 void TFormProperties::FormResize()
 {
     StretchGridColumn(*StringGridParameters, ValueCol);
+}
+
+QList<QPair<QString, QString>> TFormProperties::SecurityChoices()
+{
+    return {{QStringLiteral("none"), QStringLiteral("None")},
+            {QStringLiteral("explicit"), QStringLiteral("Explicit TLS (AUTH TLS)")},
+            {QStringLiteral("implicit"), QStringLiteral("Implicit TLS")}};
 }
 
 void TFormProperties::EditDefaultHostChange()
@@ -202,6 +221,8 @@ void TFormProperties::WriteBack()
     TFTPset& script = *FScript;
     script.SetDefaultHost(EditDefaultHost->text());
     script.SetDefaultUser(EditDefaultUser->text());
+    script.SetSecurity(ComboSecurity->currentData().toString());
+    script.SetPassive(CheckPassive->isChecked());
 
     for (int i = script.CommentCount() - 1; i >= 0; --i)
         script.DeleteComment(i);

@@ -6,6 +6,8 @@
 #include <QStringList>
 
 class QAction;
+class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -100,6 +102,9 @@ private:
     void CreateControls();
     QLabel* NewLabel(const char* name, const QString& text, QRect designed);
     QLineEdit* NewEdit(const char* name, QRect designed);
+    void CreateConnectionControls();
+    // The script's security words with their captions, in the combo box's order.
+    static QList<QPair<QString, QString>> SecurityChoices();
     void CreateParameterGrid();
     void CreateCommandList();
     void CreateCommandEditor();
@@ -149,6 +154,9 @@ private:
     QLineEdit* EditDefaultHost = nullptr;
     QLabel* LabelUser = nullptr;
     QLineEdit* EditDefaultUser = nullptr;
+    QLabel* LabelSecurity = nullptr;
+    QComboBox* ComboSecurity = nullptr;
+    QCheckBox* CheckPassive = nullptr;
     QLabel* LabelParameters = nullptr;
     TStringGrid* StringGridParameters = nullptr;
     QLabel* LabelCommands = nullptr;

@@ -8,6 +8,8 @@
 #include "widgetbase/ControlProperties.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,6 +27,7 @@ void TFormProperties::CreateControls()
     connect(EditDefaultUser, &QLineEdit::textChanged, this, [this] { EditDefaultUserChange(); });
     LabelHost->setBuddy(EditDefaultHost);
     LabelUser->setBuddy(EditDefaultUser);
+    CreateConnectionControls();
 
     LabelParameters = NewLabel("LabelParameters", QStringLiteral("Parameters"), {0, 55, -1, -1});
     CreateParameterGrid();
@@ -47,6 +50,23 @@ void TFormProperties::CreateControls()
     CreateGridActions();
     CreateCommandMenu();
     ChainTabOrder();
+}
+
+// How the script's connection is made, beside the default host and user.
+void TFormProperties::CreateConnectionControls()
+{
+    LabelSecurity = NewLabel("LabelSecurity", QStringLiteral("Security:"), {255, 4, 60, -1});
+    ComboSecurity = new QComboBox(this);
+    ComboSecurity->setObjectName(QStringLiteral("ComboSecurity"));
+    for (const auto& [word, caption] : SecurityChoices())
+        ComboSecurity->addItem(caption, word);
+    FLayout.Place(ComboSecurity, {318, 0, 145, 21}, TopLeft | TAnchor::Right);
+    LabelSecurity->setBuddy(ComboSecurity);
+    connect(ComboSecurity, &QComboBox::currentIndexChanged, this, [this] { SetChanged(); });
+    CheckPassive = new QCheckBox(QStringLiteral("Passive mode"), this);
+    CheckPassive->setObjectName(QStringLiteral("CheckPassive"));
+    FLayout.Place(CheckPassive, {255, 27, 208, 17});
+    connect(CheckPassive, &QCheckBox::toggled, this, [this] { SetChanged(); });
 }
 
 QLabel* TFormProperties::NewLabel(const char* name, const QString& text, QRect designed)
@@ -212,7 +232,7 @@ void TFormProperties::CreateCommandMenu()
 
 void TFormProperties::ChainTabOrder()
 {
-    const QList<QWidget*> chain = {EditDefaultHost, EditDefaultUser, StringGridParameters,
+    const QList<QWidget*> chain = {EditDefaultHost, EditDefaultUser, ComboSecurity, CheckPassive, StringGridParameters,
                                    ListBoxCommands, EditCommand,     MemoComments,
                                    ButtonOK,        ButtonCancel};
     for (qsizetype i = 1; i < chain.size(); ++i)

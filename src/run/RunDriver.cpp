@@ -502,12 +502,14 @@ void TRunDriver::FTPInvalidHost(bool&)
 void TRunDriver::FTPConnect(QObject*)
 {
     LogMessage(QStringLiteral("Connected to ") + FFtp->Host);
+    FFrontEnd.SetSecure(FFtp->TlsActive());
 }
 
 // During a run the line waits for the run's end: the component and the
 // failure clean-up disconnect before the run has told why it ends.
 void TRunDriver::FTPDisconnect(QObject*)
 {
+    FFrontEnd.SetSecure(false);
     const QString line = QStringLiteral("Disconnected from ") + FFtp->Host;
     if (FRunning)
         FHeldDisconnection = line;

@@ -85,6 +85,9 @@ public:
     virtual void SetBusy(bool busy) = 0;
     // The ignore-error question with OK and Cancel; true for OK.
     virtual bool AskIgnoreError(const QString& question) = 0;
+    // Whether the connection is protected by TLS now (after the login, and
+    // false again when it is closed).
+    virtual void SetSecure(bool secure) { Q_UNUSED(secure); }
     // A server's certificate did not verify: true trusts it for this run.
     // Unattended front ends never trust one.
     virtual bool TrustCertificate(const QString& host, const QString& reason, const QString& fingerprint)

@@ -130,6 +130,11 @@ void TFTPset::SetSecurity(const QString& security)
 
 bool TFTPset::GetPassive() const { return FPassive; }
 
+void TFTPset::ApplyNewScriptDefaults()
+{
+    FPassive = true;
+}
+
 void TFTPset::SetPassive(bool passive)
 {
     FPassive = passive;

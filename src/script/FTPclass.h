@@ -63,6 +63,9 @@ public:
     // The data connection mode: passive (the client connects) or active.
     bool GetPassive() const;
     void SetPassive(bool passive);
+    // What a script made with New starts with (passive mode, which works
+    // behind firewalls and NAT), without marking the document modified.
+    void ApplyNewScriptDefaults();
 
     int CommentCount() const;
     QString GetComment(int index) const;

@@ -6,6 +6,8 @@
 #include "dialogs/UnitBrowseType.h"
 #include "support/ui/ScriptedPrompts.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QRadioButton>
 
 namespace {
@@ -269,6 +271,43 @@ private slots:
         QCOMPARE(dialog.Script.GetComment(2), QStringLiteral("third"));
     }
 
+    // Chosen with the keyboard and the mouse as a user would; an unknown
+    // word in the file stays as it is when nothing else changes it.
+    void connectionSettings_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("downPresses");
+        QTest::addColumn<bool>("clickPassive");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("passive");
+        QTest::newRow("none to explicit, passive") << "none" << 1 << true << "explicit" << true;
+        QTest::newRow("none to implicit") << "none" << 2 << false << "implicit" << false;
+        QTest::newRow("an unknown word kept") << "sslv3" << 0 << true << "sslv3" << true;
+    }
+    void connectionSettings()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, downPresses);
+        QFETCH(bool, clickPassive);
+        TPropertiesDialog dialog([&](TFTPset& s) {
+            FillSample(s);
+            s.SetSecurity(before);
+        });
+        auto* combo = Find<QComboBox>(dialog.Form, "ComboSecurity");
+        auto* check = Find<QCheckBox>(dialog.Form, "CheckPassive");
+        QCOMPARE(combo->currentData().toString(), before);
+        QVERIFY(!check->isChecked());
+        combo->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < downPresses; ++i)
+            QTest::keyClick(combo, Qt::Key_Down);
+        if (clickPassive)
+            QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(4, check->height() / 2));
+
+        QVERIFY(dialog.Confirm());
+        QTEST(dialog.Script.GetSecurity(), "after");
+        QTEST(dialog.Script.GetPassive(), "passive");
+    }
+
     void viewingModeLeavesOnlyHostAndUserOpen()
     {
         TScriptedPrompts prompts;
@@ -277,6 +316,8 @@ private slots:
         QTest::keyClick(&dialog.Grid, Qt::Key_Down, Qt::AltModifier);
         QVERIFY(dialog.Memo.isReadOnly());
         QTest::keyClicks(&dialog.Memo, "typed");
+        QVERIFY(!Find<QComboBox>(dialog.Form, "ComboSecurity")->isEnabled());
+        QVERIFY(!Find<QCheckBox>(dialog.Form, "CheckPassive")->isEnabled());
 
         // Commands can be shown, not changed.
         QCOMPARE(dialog.Action("MenuItemEditCommand")->text(), QStringLiteral("&Show"));
@@ -316,14 +357,15 @@ private slots:
         TPropertiesDialog dialog;
         dialog.Host.setFocus();
         QStringList visited;
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < 9; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* focus = QApplication::focusWidget();
             // The grid opens a cell's editor as it takes the focus.
             visited << (dialog.Grid.isAncestorOf(focus) ? dialog.Grid.objectName() : focus->objectName());
         }
-        QCOMPARE(visited, (QStringList{"EditDefaultUser", "StringGridParameters", "ListBoxCommands",
-                                       "MemoComments", "ButtonOK", "ButtonCancel", "EditDefaultHost"}));
+        QCOMPARE(visited, (QStringList{"EditDefaultUser", "ComboSecurity", "CheckPassive", "StringGridParameters",
+                                       "ListBoxCommands", "MemoComments", "ButtonOK", "ButtonCancel",
+                                       "EditDefaultHost"}));
     }
 };
 
