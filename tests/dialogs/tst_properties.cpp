@@ -317,7 +317,10 @@ private slots:
         dialog.Host.setFocus();
         QStringList visited;
         for (int i = 0; i < 7; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            // Tab walks the grid's cells; Ctrl+Tab leaves it.
+            QWidget* from = QApplication::focusWidget();
+            QTest::keyClick(from, Qt::Key_Tab,
+                            dialog.Grid.isAncestorOf(from) ? Qt::ControlModifier : Qt::NoModifier);
             QWidget* focus = QApplication::focusWidget();
             // The grid opens a cell's editor as it takes the focus.
             visited << (dialog.Grid.isAncestorOf(focus) ? dialog.Grid.objectName() : focus->objectName());
