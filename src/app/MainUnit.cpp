@@ -331,9 +331,22 @@ void TFormMain::FileSaveAsExecute()
                                  TMsgButton::OK | TMsgButton::Cancel) != TMsgButton::OK)
             return;
     }
-    FScript->SetFileName(*chosen);
-    FScript->SaveToFile();
+    SaveUnderName(*chosen);
     SetCaptionFromFileName();
+}
+
+void TFormMain::SaveUnderName(const QString& fileName)
+{
+    // The document takes the new name only with a save that succeeded, so a
+    // later Save never writes to a place that failed.
+    const QString previous = FScript->GetFileName();
+    FScript->SetFileName(fileName);
+    try {
+        FScript->SaveToFile();
+    } catch (...) {
+        FScript->SetFileName(previous);
+        throw;
+    }
 }
 
 void TFormMain::FilePropertiesExecute()

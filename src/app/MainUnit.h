@@ -148,6 +148,7 @@ private:
     QString StartupFileName(const QString& argument) const;
     QString ExecutableWithExtension(const QString& ext) const;
     void ReplaceScript();
+    void SaveUnderName(const QString& fileName);
     void SetCaptionFromFileName();
     void ShowInstructions();
     void ExportHelpIds(const QString& fileName);

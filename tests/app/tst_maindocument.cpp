@@ -224,6 +224,17 @@ private slots:
         QVERIFY2(prompts.LastAsked().Text.contains(unreachable), qPrintable(prompts.LastAsked().Text));
         QVERIFY(window.Script().IsModified());
         QCOMPARE(window.windowTitle(), QStringLiteral("FTP script : Untitled"));
+
+        // The document keeps no name it could not be saved under: Save asks
+        // for one again.
+        const QString reachable = xdg.Root() + QStringLiteral("/x.ftp");
+        prompts.AnswerSaveFile(reachable);
+        QVERIFY(ActivateForKeys(window));
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(prompts.Asked().size(), 3);
+        QCOMPARE(prompts.LastAsked().Kind, TScriptedPrompts::TKind::SaveFile);
+        QVERIFY(QFileInfo::exists(reachable));
+        QCOMPARE(window.windowTitle(), QStringLiteral("FTP script : x.ftp"));
     }
 
     void saveQuestionDecidesWhetherTheDocumentGoes_data()
