@@ -279,7 +279,7 @@ void TFormMain::SetActions()
     FileRegisterExtention->setEnabled(idle);
     FileExit->setEnabled(idle);
     FileStop->setEnabled(!idle);
-    FParameters->EnableBrowseButtons(idle);
+    FParameters->AllowEditing(idle);
 }
 
 void TFormMain::SetCaptionFromFileName()

@@ -47,7 +47,8 @@ struct TCommandLine {
 // status line, progress bar, run log and the ignore-error question. The
 // parameter panel is a TParameterPanel (ParameterPanel.h) the window owns. While a run is in progress everything that may open
 // a modal box is disabled (Run, New, Open, Save, Save As, Properties,
-// Register extension, Exit and the parameter panel's browse buttons), a close
+// Register extension, Exit and the parameter panel's browse buttons), the
+// parameter fields are read-only (the run reads them as it goes), a close
 // request or a dropped file is refused, and Stop (tool bar, File menu,
 // Escape) is enabled. Help and the About box stay available: both open
 // without blocking, so the run goes on while they show.

@@ -110,6 +110,7 @@ void TParameterPanel::AddRow(int index)
     field->setGeometry(hostField->x() - boxLeft, Scaled(RowHeight * index), hostField->width(),
                        hostField->height());
     field->setText(script.GetParameterValue(index));
+    field->setReadOnly(!FEditingAllowed);
     connect(field, &QLineEdit::textChanged, this, Guarded([this, field] { OnChangedParameter(field); }));
     field->show();
 
@@ -119,16 +120,19 @@ void TParameterPanel::AddRow(int index)
     SetTag(button, index + 1);
     button->setGeometry(field->x() + field->width() + Scaled(2), field->y(), Scaled(18), field->height());
     connect(button, &QPushButton::clicked, this, Guarded([this, button] { OnClickBrowser(button); }));
-    button->setEnabled(FBrowseEnabled);
+    button->setEnabled(FEditingAllowed);
     button->show();
 }
 
-void TParameterPanel::EnableBrowseButtons(bool enabled)
+void TParameterPanel::AllowEditing(bool allowed)
 {
-    FBrowseEnabled = enabled;
-    for (QWidget* control : Controls())
+    FEditingAllowed = allowed;
+    for (QWidget* control : Controls()) {
         if (qobject_cast<QPushButton*>(control))
-            control->setEnabled(enabled);
+            control->setEnabled(allowed);
+        else if (auto* field = qobject_cast<QLineEdit*>(control))
+            field->setReadOnly(!allowed);
+    }
 }
 
 void TParameterPanel::FitArea()

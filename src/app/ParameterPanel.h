@@ -52,8 +52,10 @@ public:
     void Reset();
     void OnChangedParameter(QObject* sender);
     void OnClickBrowser(QObject* sender);
-    // Browse buttons open modal dialogs: they are off during a run.
-    void EnableBrowseButtons(bool enabled);
+    // Off during a run: the fields turn read-only, since the run reads the
+    // values as it goes, and the browse buttons, which open modal dialogs,
+    // are disabled.
+    void AllowEditing(bool allowed);
     // Fits the box's height to its rows, never below MinimumHeight nor above
     // room (the window's height left for it).
     void FitHeight(int room);
@@ -77,7 +79,7 @@ private:
     TNeighbours FNeighbours;
     QScrollArea* FBox = nullptr;
     TSplitterBar* FSplitter = nullptr;
-    bool FBrowseEnabled = true;
+    bool FEditingAllowed = true;
     int FDragStartHeight = 0;   // the box's, when a drag began
     int FDragRoom = 0;          // how far it may grow in that drag
     // Keeps the name last picked, as a reopened dialog shows it.
