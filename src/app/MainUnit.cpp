@@ -10,6 +10,7 @@
 #include "desktop/RegExtn.h"
 #include "desktop/regextd.h"
 #include "dialogs/Properties.h"
+#include "runlog/Common.h"
 #include "script/FTPclass.h"
 #include "widgetbase/ControlProperties.h"
 #include "widgetbase/GridUtils.h"
@@ -25,6 +26,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QUrl>
@@ -36,6 +38,7 @@ const QString CaptionPrefix = QStringLiteral("FTP script : ");
 const QString WarningCaption = QStringLiteral("Warning");
 const QString ScriptExtension = QStringLiteral(".ftp");
 const QString ScriptFileType = QStringLiteral("Tallowby FTP command script");
+const QString LogSection = QStringLiteral("LogForm");
 
 // The window state as the settings number it: 0 normal, 1 minimised,
 // 2 maximised.
@@ -143,12 +146,22 @@ void TFormMain::RestoreSettings()
     if (!user.isEmpty())
         EditUser->setText(user);
     FAllowChange = registry.ReadBoolDef(QStringLiteral("Settings"), QStringLiteral("AllowChange"), false);
+    const TFormRect log = registry.ReadFormLocation(LogSection);
+    SetRunLogPlacement(this, [this] { return ProgressStrip(); },
+                       QRect(QPoint(log.Left, log.Top), QPoint(log.Right - 1, log.Bottom - 1)));
+}
+
+QRect TFormMain::ProgressStrip() const
+{
+    // Where the progress bar shows during a transfer, also while it is hidden.
+    return {PanelBottom->mapToGlobal(QPoint(0, 0)), QSize(PanelBottom->width(), ProgressBar->height())};
 }
 
 void TFormMain::FormDestroy()
 {
     FRegisterExtensions.reset();
     RunGuarded([this] { SaveSettings(); });
+    SetRunLogPlacement(nullptr, {});
 }
 
 void TFormMain::SaveSettings()
@@ -159,6 +172,8 @@ void TFormMain::SaveSettings()
     if (state == 0)
         registry.SaveFormLocation(QStringLiteral("MainForm"), *this);
     registry.WriteIntegerTo(QStringLiteral("MainForm"), QStringLiteral("WindowState"), state);
+    if (const QRect log = RunLogPlacement(); !log.isEmpty())
+        registry.WriteFormLocation(LogSection, {log.x(), log.y(), log.x() + log.width(), log.y() + log.height()});
     if (!EditHost->text().isEmpty())
         registry.WriteStringTo(QStringLiteral("Settings"), QStringLiteral("LastSystem"), EditHost->text());
     if (!EditUser->text().isEmpty())

@@ -37,8 +37,9 @@ struct TCommandLine {
 // New and Open (menu, drop, command line) after CanCloseFile agreed.
 //
 // Settings (see desktop/regextd.h), below "Software\Tallowby Utilities Pty
-// Ltd\vellomat\": the window's size, its state, the last host and user are
-// read at construction and written at destruction; "Settings"/"AllowChange"
+// Ltd\vellomat\": the window's size, its state, the last host and user, and
+// the run log's place and size ("LogForm") are read at construction and
+// written at destruction; "Settings"/"AllowChange"
 // (default off) allows New, Save and Save As for the window's life. The
 // password is never stored.
 //
@@ -155,6 +156,8 @@ private:
     void ExportHelpIds(const QString& fileName);
     // The height the window leaves for the parameter box.
     int ParameterRoom() const;
+    // The strip of the window the run log must not cover when it first shows.
+    QRect ProgressStrip() const;
 
     TCommandLine FCommandLine;
     int FDotsPerInch = 96;

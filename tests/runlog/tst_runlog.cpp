@@ -3,10 +3,13 @@
 
 #include "run/RunWindow.h"
 
+#include "support/ui/ModalDriver.h"
+#include "support/ui/OffscreenScreen.h"
 #include "widgetbase/ControlProperties.h"
 #include "widgetbase/GridUtils.h"
 
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -91,6 +94,68 @@ private slots:
         QCOMPARE(log->Lines(), QStringList({"c"}));
     }
 
+    void theLogOpensBesideTheWindowAndKeepsItsPlace_data()
+    {
+        QTest::addColumn<QString>("room");
+        QTest::newRow("right") << "right";
+        QTest::newRow("below") << "below";
+        QTest::newRow("none") << "none";
+    }
+
+    void theLogOpensBesideTheWindowAndKeepsItsPlace()
+    {
+        QFETCH(QString, room);
+        RunWindow w;
+        auto peer = RunPeer::start("scripted");
+        QVERIFY(peer);
+        w.connectTo(*peer);
+        w.open({{"PWD"}});
+        const QRect screen = w.window.screen()->availableGeometry();
+        if (room == "right")
+            w.window.move(screen.topLeft());
+        else if (room == "below")
+            w.window.move(screen.right() + 1 - w.window.frameGeometry().width(), screen.top());
+        else
+            w.window.setGeometry(screen);
+        QVERIFY(ActivateForKeys(w.window));
+        w.guard.arm(RunWindow::GuardMs);
+        QTest::keyClick(&w.window, Qt::Key_Return, Qt::AltModifier);
+        w.guard.disarm();
+        QVERIFY(!w.guard.fired());
+        QVERIFY(FormLog() && FormLog()->isVisible());
+
+        const QRect log = FormLog()->frameGeometry();
+        const QRect main = w.window.frameGeometry();
+        QWidget* panel = Find<QWidget>(w.window, "PanelBottom");
+        const QRect progress(panel->mapToGlobal(QPoint(0, 0)),
+                             QSize(panel->width(), Find<QWidget>(w.window, "ProgressBar")->height()));
+        QVERIFY(screen.contains(log));
+        QVERIFY(!log.intersects(progress));
+        if (room == "right")
+            QVERIFY(log.left() > main.right());
+        if (room == "below")
+            QVERIFY(log.top() > main.bottom());
+    }
+
+    void theLogsPlaceIsStoredWithTheWindowSettings()
+    {
+        TTempXdg xdg;
+        const QRect given(250, 300, 500, 260);
+        {
+            TFormMain window(ProgramIn(xdg.Root()));
+            window.show();
+            AddRunLogLine("a");
+            FormLog()->move(given.topLeft());
+            FormLog()->resize(given.size());
+        }
+        QVERIFY(TTempXdg::ReadFile(xdg.UserRegFile()).contains("LogForm"));
+        FreeRunLog();
+        TFormMain window(ProgramIn(xdg.Root()));
+        window.show();
+        AddRunLogLine("b");
+        QCOMPARE(QRect(FormLog()->pos(), FormLog()->size()), given);
+    }
+
     void closingTheLogDuringARun()
     {
         RunWindow w;
@@ -132,5 +197,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRunLog)
+int main(int argc, char* argv[])
+{
+    // A screen with room beside the main window.
+    UseOffscreenScreen(96);
+    QApplication app(argc, argv);
+    TestRunLog test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_runlog.moc"
