@@ -462,10 +462,7 @@ void TFormMain::ResizeControlsBox()
 
 int TFormMain::ParameterRoom() const
 {
-    // The tool bar is left out of this sum, as the window always did.
-    const int clientHeight = height() - menuBar()->sizeHint().height();
-    return clientHeight - PanelTop->height() - SplitterMain->height() - statusBar()->height()
-           - Scaled(SplitterMinSize);
+    return centralWidget()->height() - PanelTop->height() - SplitterMain->height() - InstructionsLeastHeight();
 }
 
 // The front end's (WindowRunFrontEnd.cpp).

@@ -156,6 +156,8 @@ private:
     void ExportHelpIds(const QString& fileName);
     // The height the window leaves for the parameter box.
     int ParameterRoom() const;
+    // What the pane under the parameters keeps when they take room.
+    int InstructionsLeastHeight() const;
     // The strip of the window the run log must not cover when it first shows.
     QRect ProgressStrip() const;
 

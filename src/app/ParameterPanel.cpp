@@ -6,6 +6,7 @@
 #include "widgetbase/ControlProperties.h"
 #include "widgetbase/GridUtils.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 namespace {
 
 const QString AllFilesFilter = QStringLiteral("All files (*.*)|*.*");
+const char* const PromptProperty = "prompt";   // a label's whole text
 
 // The folder part of a path, without its trailing "/" except for the root.
 QString FolderPart(const QString& path)
@@ -77,6 +79,22 @@ QList<QWidget*> TParameterPanel::Controls() const
     return Area()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+void TParameterPanel::SetNeighbours(TNeighbours neighbours)
+{
+    if (FNeighbours.HostField)
+        FNeighbours.HostField->removeEventFilter(this);
+    FNeighbours = std::move(neighbours);
+    if (FNeighbours.HostField)
+        FNeighbours.HostField->installEventFilter(this);
+}
+
+bool TParameterPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FNeighbours.HostField && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        RunGuarded([this] { LayOutRows(); });
+    return QObject::eventFilter(watched, event);
+}
+
 void TParameterPanel::Reset()
 {
     const QList<QWidget*> controls = Controls();
@@ -84,7 +102,7 @@ void TParameterPanel::Reset()
         delete *control;
     for (int i = 0; i < FScript().ParameterCount(); ++i)
         AddRow(i);
-    FitArea();
+    LayOutRows();
     ChainTabOrder();
 }
 
@@ -92,23 +110,15 @@ void TParameterPanel::AddRow(int index)
 {
     const TFTPset& script = FScript();
     QWidget* area = Area();
-    const int boxLeft = FBox->x();
-    const QLabel* hostLabel = FNeighbours.HostLabel;
-    const QLineEdit* hostField = FNeighbours.HostField;
 
     auto* label = new QLabel(area);
     label->setTextFormat(Qt::PlainText);
     SetTag(label, 0);
-    label->setGeometry(hostLabel->x() - boxLeft, Scaled(RowHeight * index + 4), Scaled(105),
-                       hostLabel->height());
-    label->setText(script.GetParameterPrompt(index));
-    label->adjustSize();
+    label->setProperty(PromptProperty, script.GetParameterPrompt(index));
     label->show();
 
     auto* field = new QLineEdit(area);
     SetTag(field, index + 1);
-    field->setGeometry(hostField->x() - boxLeft, Scaled(RowHeight * index), hostField->width(),
-                       hostField->height());
     field->setText(script.GetParameterValue(index));
     field->setReadOnly(!FEditingAllowed);
     connect(field, &QLineEdit::textChanged, this, Guarded([this, field] { OnChangedParameter(field); }));
@@ -118,10 +128,44 @@ void TParameterPanel::AddRow(int index)
         return;
     auto* button = new QPushButton(QStringLiteral("..."), area);
     SetTag(button, index + 1);
-    button->setGeometry(field->x() + field->width() + Scaled(2), field->y(), Scaled(18), field->height());
     connect(button, &QPushButton::clicked, this, Guarded([this, button] { OnClickBrowser(button); }));
     button->setEnabled(FEditingAllowed);
     button->show();
+}
+
+// Each row is a label, a field and maybe a button, in the order they were made.
+void TParameterPanel::LayOutRows()
+{
+    const QLabel* hostLabel = FNeighbours.HostLabel;
+    const QLineEdit* hostField = FNeighbours.HostField;
+    if (!hostLabel || !hostField)
+        return;
+    const int boxLeft = FBox->x();
+    int row = -1;
+    QLineEdit* field = nullptr;
+    for (QWidget* control : Controls()) {
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            ++row;
+            label->move(hostLabel->x() - boxLeft, Scaled(RowHeight * row + 4));
+            FitPrompt(*label, hostField->x() - hostLabel->x() - Scaled(4));
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            field = edit;
+            field->setGeometry(hostField->x() - boxLeft, Scaled(RowHeight * row), hostField->width(),
+                               hostField->height());
+        } else if (field) {
+            control->setGeometry(field->x() + field->width() + Scaled(2), field->y(), Scaled(18), field->height());
+        }
+    }
+    FitArea();
+}
+
+void TParameterPanel::FitPrompt(QLabel& label, int room)
+{
+    const QString prompt = label.property(PromptProperty).toString();
+    const bool fits = label.fontMetrics().horizontalAdvance(prompt) <= room;
+    label.setText(fits ? prompt : label.fontMetrics().elidedText(prompt, Qt::ElideRight, room));
+    label.setToolTip(fits ? QString() : prompt);
+    label.adjustSize();
 }
 
 void TParameterPanel::AllowEditing(bool allowed)
@@ -204,10 +248,15 @@ void TParameterPanel::FitHeight(int room)
         needed = controls.last()->y() + controls.last()->height() + 1;
     needed = qMax(needed, Scaled(MinimumHeight));
     const int current = BoxHeight();
+    int height = current;
     if (needed < current)
-        SetBoxHeight(needed);
+        height = needed;
     else if (needed > current)
-        SetBoxHeight(qMin(needed, room));
+        height = qMin(needed, room);
+    // A window made smaller takes the room back; the rows then scroll.
+    if (height > room)
+        height = qMax(room, Scaled(MinimumHeight));
+    SetBoxHeight(height);
 }
 
 int TParameterPanel::BoxHeight() const
@@ -223,7 +272,8 @@ void TParameterPanel::SetBoxHeight(int height)
 void TParameterPanel::StartDrag()
 {
     FDragStartHeight = BoxHeight();
-    FDragRoom = FNeighbours.PaneBelow ? qMax(0, FNeighbours.PaneBelow->height() - Scaled(MinimumHeight)) : 0;
+    const int least = qMax(Scaled(MinimumHeight), FNeighbours.PaneBelowLeast);
+    FDragRoom = FNeighbours.PaneBelow ? qMax(0, FNeighbours.PaneBelow->height() - least) : 0;
 }
 
 void TParameterPanel::Drag(int delta)

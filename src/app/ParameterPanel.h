@@ -18,9 +18,12 @@ class TSplitterBar;
 // button, bound by tag = index + 1), and the splitter bar under it that the
 // user drags to share the height with the pane below.
 //
-// The rows line up under the Host label and field; the tab order runs
-// through the rows' fields and buttons, then through TabAfter. A value typed
-// goes straight into the script's parameter. A browse string "." asks for a
+// The rows line up under the Host label and field and follow the field as it
+// stretches with the window; a prompt wider than the room left of the field
+// is cut short with "...", its whole text then the label's tool tip. The box
+// scrolls whenever its rows do not fit. The tab order runs through the rows'
+// fields and buttons, then through TabAfter. A value typed goes straight into
+// the script's parameter. A browse string "." asks for a
 // folder, any other for a file (a string with "|" is the filter, else all
 // files). Sizes designed at 96 dots per inch are scaled with the window's
 // density.
@@ -37,6 +40,7 @@ public:
         QLineEdit* HostField = nullptr;
         QList<QWidget*> TabAfter;
         QWidget* PaneBelow = nullptr;   // the splitter takes its height
+        int PaneBelowLeast = 0;         // but leaves it this much
     };
 
     // script: the window's document, which New and Open replace, so the
@@ -46,7 +50,7 @@ public:
 
     QScrollArea* Box() const { return FBox; }
     TSplitterBar* Splitter() const { return FSplitter; }
-    void SetNeighbours(TNeighbours neighbours) { FNeighbours = std::move(neighbours); }
+    void SetNeighbours(TNeighbours neighbours);
 
     // Makes the rows anew from the script's parameters.
     void Reset();
@@ -57,14 +61,20 @@ public:
     // are disabled.
     void AllowEditing(bool allowed);
     // Fits the box's height to its rows, never below MinimumHeight nor above
-    // room (the window's height left for it).
+    // room (the window's height left for it), also when the box had grown
+    // beyond a room that has since shrunk.
     void FitHeight(int room);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int Scaled(int designPixels) const;
     QWidget* Area() const;
     QList<QWidget*> Controls() const;
     void AddRow(int index);
+    void LayOutRows();
+    void FitPrompt(QLabel& label, int room);
     void FitArea();
     void ChainTabOrder();
     void BrowseForFolder(QLineEdit& field);

@@ -136,6 +136,55 @@ private slots:
         QCOMPARE(box->verticalScrollBar()->maximum(), 0);
     }
 
+    void twelveParametersFitTheWindowAtEverySize()
+    {
+        TTempXdg xdg;
+        TScriptedPrompts prompts;
+        const QString longPrompt = QStringLiteral("Folder on the server that receives the nightly reports");
+        QList<TParam> twelve;
+        for (int i = 0; i < 12; ++i)
+            twelve.append({QStringLiteral("p%1").arg(i), i == 3 ? longPrompt : QStringLiteral("Value %1").arg(i),
+                           QString(), i == 11 ? QStringLiteral(".") : QString()});
+        TFormMain window(ProgramIn(xdg.Root()));
+        window.show();
+        window.OpenFile(WriteParameterScript(xdg.Root(), twelve));
+        auto* box = Find<QScrollArea>(window, "ScrollBoxParameters");
+        auto* memo = Find<QPlainTextEdit>(window, "MemoInstructions");
+        const QLineEdit* host = Edit(window, "EditHost");
+
+        // The last row is reached with Tab and shown whole, inside the window.
+        const auto checkFits = [&](const char* size) {
+            QCoreApplication::processEvents();
+            QVERIFY2(memo->height() >= 3 * memo->fontMetrics().lineSpacing(), size);
+            QVERIFY2(box->geometry().bottom() < Find<QWidget>(window, "SplitterMain")->y(), size);
+            QVERIFY2(box->verticalScrollBar()->maximum() > 0, size);
+            QLineEdit* last = Field(window, 12);
+            Field(window, 1)->setFocus();
+            for (int i = 0; i < 11; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), last);
+            const QRect shown(last->mapTo(box->viewport(), QPoint()), last->size());
+            QVERIFY2(box->viewport()->rect().contains(shown), size);
+            QCOMPARE(last->x() + last->width(), host->x() + host->width());
+            QCOMPARE(BrowseButton(window, 12)->x(), last->x() + last->width() + 2);
+        };
+        checkFits("as opened");
+        if (QTest::currentTestFailed())
+            return;
+        window.resize(800, 1000);
+        QCOMPARE(host->width(), 163 + 800 - 433);
+        window.resize(433, 427);
+        checkFits("enlarged, then shrunk");
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(host->width(), 163);
+
+        auto* label = qobject_cast<QLabel*>(ParameterControls(window)[6]);
+        QVERIFY(label->text() != longPrompt);
+        QCOMPARE(label->toolTip(), longPrompt);
+        QVERIFY(label->x() + label->width() < host->x());
+    }
+
     void newLeavesNothingToScroll()
     {
         TTempXdg xdg;
