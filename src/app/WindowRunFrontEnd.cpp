@@ -1,9 +1,11 @@
 #include "app/WindowRunFrontEnd.h"
 
 #include "platform/Prompts.h"
+#include "run/TransferFigures.h"
 #include "runlog/Common.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
 
@@ -32,6 +34,11 @@ TWindowRunFrontEnd::TWindowRunFrontEnd(QStatusBar& statusBar, QProgressBar& prog
     : FStatusBar(statusBar),
       FProgressBar(progressBar)
 {
+    FProgressBar.setTextVisible(true);
+    FProgressBar.setFormat(QStringLiteral("%p%"));
+    FRateSection = new QLabel(&FStatusBar);
+    FRateSection->setObjectName(QStringLiteral("StatusRate"));
+    FStatusBar.addPermanentWidget(FRateSection);
 }
 
 void TWindowRunFrontEnd::SetStatusMessage(const QString& text, bool remember)
@@ -57,6 +64,7 @@ void TWindowRunFrontEnd::StartProgress()
 {
     FProgressBar.setValue(FProgressBar.minimum());
     FProgressBar.show();
+    FTransferClock.start();
 }
 
 void TWindowRunFrontEnd::SetProgress(qint64 position, qint64 total)
@@ -66,13 +74,17 @@ void TWindowRunFrontEnd::SetProgress(qint64 position, qint64 total)
     const TBarRange range = BarRange(position, total);
     FProgressBar.setRange(0, range.Maximum);
     FProgressBar.setValue(range.Value);
+    if (FTransferClock.isValid())
+        FRateSection->setText(TransferRateText(position, total, FTransferClock.elapsed()));
     // During a run the event loop is not free to paint for a while.
     FProgressBar.repaint();
+    FRateSection->repaint();
 }
 
 void TWindowRunFrontEnd::HideProgress()
 {
     FProgressBar.hide();
+    FRateSection->clear();
 }
 
 void TWindowRunFrontEnd::SetBusy(bool busy)
