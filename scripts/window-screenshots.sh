@@ -16,13 +16,11 @@ cmake --build build --target vellomat WindowShots -j 2
 # The program's settings go to a folder of their own, not the user's.
 SETTINGS=$(mktemp -d "${TMPDIR:-/tmp}/vellomat-shots.XXXXXX")
 trap 'rm -rf "$SETTINGS"' EXIT
-if [ -n "${FONT_POINTS:-}" ]; then
-    mkdir -p "$SETTINGS/config"
-    printf '[Qt]\nfont="DejaVu Sans,%s,-1,5,50,0,0,0,0,0"\n' "$FONT_POINTS" > "$SETTINGS/config/Trolltech.conf"
-fi
-export OUTPUT SETTINGS
-QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=${SCALE:-1} XDG_CONFIG_HOME="$SETTINGS/config" \
-    xvfb-run -a -s '-screen 0 1440x900x24 -dpi 96' sh -c '
+# A scaled window needs a screen as much larger.
+SCREEN=$(awk -v s="${SCALE:-1}" 'BEGIN { printf "%dx%d", 1440 * s, 900 * s }')
+export OUTPUT FONT_POINTS="${FONT_POINTS:-}"
+QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=${SCALE:-1} XDG_CONFIG_HOME="$SETTINGS" \
+    xvfb-run -a -s "-screen 0 ${SCREEN}x24 -dpi 96" sh -c '
     openbox >/dev/null 2>&1 &
     sleep 1
     build/tests/app/WindowShots "$OUTPUT" build/vellomat'

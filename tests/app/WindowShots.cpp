@@ -1,6 +1,7 @@
 // Shows the main window as a user meets it and saves a picture of each state:
 // WindowShots OUTPUT_FOLDER [PROGRAM], where PROGRAM (build/vellomat) gives
-// the About box its version texts. Run it on a virtual screen with a window manager
+// the About box its version texts; FONT_POINTS in the environment sets the
+// size of the program's font, as a desktop's larger system font does. Run it on a virtual screen with a window manager
 // (scripts/window-screenshots.sh): the pictures take in the windows' frames,
 // and the run's picture both the window and the log beside it.
 //
@@ -156,6 +157,12 @@ void ShowAbout(TFormMain& window, const QString& folder, const QString& program)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // A larger system font, as a desktop's settings would give it.
+    if (const int points = qEnvironmentVariableIntValue("FONT_POINTS"); points > 0) {
+        QFont font = QApplication::font();
+        font.setPointSize(points);
+        QApplication::setFont(font);
+    }
     const QString program = argc > 2 ? QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath() : QString();
     const QString folder = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath()).absolutePath();
     QTemporaryDir work;
