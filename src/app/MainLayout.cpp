@@ -114,9 +114,10 @@ void TFormMain::CreateTopPanel(QWidget* client)
     PanelTop->setObjectName(QStringLiteral("PanelTop"));
     PanelTop->setFixedHeight(Scaled(92));
 
-    LabelHost = NewLabel(PanelTop, "LabelHost", QStringLiteral("Host"), {Scaled(7), Scaled(14)});
-    LabelUser = NewLabel(PanelTop, "LabelUser", QStringLiteral("User"), {Scaled(7), Scaled(41)});
-    LabelPassword = NewLabel(PanelTop, "LabelPassword", QStringLiteral("Password"),
+    // Alt+H opens the Help menu: the Host field takes Alt+O.
+    LabelHost = NewLabel(PanelTop, "LabelHost", QStringLiteral("H&ost"), {Scaled(7), Scaled(14)});
+    LabelUser = NewLabel(PanelTop, "LabelUser", QStringLiteral("&User"), {Scaled(7), Scaled(41)});
+    LabelPassword = NewLabel(PanelTop, "LabelPassword", QStringLiteral("&Password"),
                              {Scaled(7), Scaled(68)});
 
     // The fields stretch with the window, keeping their distance to its right edge.
@@ -132,6 +133,11 @@ void TFormMain::CreateTopPanel(QWidget* client)
     EditUser = newEdit("EditUser", {158, 37, 98, 21}, 100007);
     EditPassword = newEdit("EditPassword", {158, 64, 98, 21}, 100008);
     EditPassword->setEchoMode(QLineEdit::Password);
+    // Enter after the password runs the script, when it can run.
+    connect(EditPassword, &QLineEdit::returnPressed, this, [this] {
+        if (FileRun->isEnabled())
+            FileRun->trigger();
+    });
     LabelHost->setBuddy(EditHost);
     LabelUser->setBuddy(EditUser);
     LabelPassword->setBuddy(EditPassword);
@@ -241,6 +247,7 @@ void TFormMain::CreateActions()
 
     FileExit = NewAction("FileExit", QStringLiteral("E&xit"), QStringLiteral("Exit|Exit application"),
                          100025, &TFormMain::FileExitExecute);
+    FileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     HelpContents = NewAction("HelpContents", QStringLiteral("&Contents"), QString(), 0,
                              &TFormMain::HelpContentsExecute);

@@ -22,6 +22,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
@@ -32,6 +34,15 @@
 #include <QUrl>
 
 namespace {
+
+// The program's icon, for the main window and the run log alike.
+QIcon ProgramWindowIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64})
+        icon.addPixmap(ProgramIconImage(size));
+    return icon;
+}
 
 const QString SettingsPath = QStringLiteral("Software\\Tallowby Utilities Pty Ltd\\vellomat\\");
 const QString CaptionPrefix = QStringLiteral("FTP script : ");
@@ -128,6 +139,9 @@ void TFormMain::FormCreate()
     // A faulty stored value is reported; the values after it keep their
     // defaults and the window opens all the same.
     RunGuarded([this] { RestoreSettings(); });
+    if (!FAllowChange)
+        ExplainEditingOff();
+    QGuiApplication::setWindowIcon(ProgramWindowIcon());
     FOpenDialog.InitialFolder = QFileInfo(FCommandLine.ExecutablePath).absolutePath() + QLatin1Char('/');
     SetActions();
 }
@@ -184,6 +198,30 @@ void TFormMain::FormShow()
 {
     HandleCommandLine();
     SetActions();
+    FocusFirstEmptyField();
+}
+
+void TFormMain::FocusFirstEmptyField()
+{
+    for (QLineEdit* field : {EditHost, EditUser, EditPassword})
+        if (field->text().isEmpty()) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    if (!FParameters->FocusFirstField())
+        EditPassword->setFocus(Qt::OtherFocusReason);
+}
+
+void TFormMain::ExplainEditingOff()
+{
+    // Greyed, the actions say why and where to turn editing on.
+    const QString why = QStringLiteral("editing is turned off (setting \"AllowChange\" under %1Settings)")
+                            .arg(SettingsPath);
+    for (QAction* action : {FileNew, FileSave, FileSaveAs}) {
+        const QString name = action->text().remove(u'&').remove(QStringLiteral("..."));
+        action->setToolTip(name + QStringLiteral(": ") + why);
+        action->setStatusTip(name + QStringLiteral(" is not available: ") + why);
+    }
 }
 
 void TFormMain::HandleCommandLine()
@@ -260,6 +298,7 @@ void TFormMain::OpenFile(const QString& fileName)
     if (!FScript->GetDefaultUser().isEmpty())
         EditUser->setText(FScript->GetDefaultUser());
     ResizeControlsBox();
+    FocusFirstEmptyField();
 }
 
 bool TFormMain::CanCloseFile()
@@ -295,11 +334,15 @@ void TFormMain::SetActions()
     FileExit->setEnabled(idle);
     FileStop->setEnabled(!idle);
     FParameters->AllowEditing(idle);
+    SetCaptionFromFileName();
 }
 
 void TFormMain::SetCaptionFromFileName()
 {
-    setWindowTitle(CaptionPrefix + QFileInfo(FScript->GetFileName()).fileName());
+    const QString name = FScript->GetFileName().isEmpty() ? QStringLiteral("Untitled")
+                                                         : QFileInfo(FScript->GetFileName()).fileName();
+    // A leading "*" while the document holds changes not saved.
+    setWindowTitle((FScript->IsModified() ? QStringLiteral("*") : QString()) + CaptionPrefix + name);
 }
 
 void TFormMain::FileNewExecute()
@@ -309,7 +352,6 @@ void TFormMain::FileNewExecute()
     if (!canClose)
         return;
     FScript = std::make_unique<TFTPset>();
-    setWindowTitle(CaptionPrefix + QStringLiteral("Untitled"));
     ResetControlsFromProperties();
     SetActions();
 }
@@ -332,6 +374,7 @@ void TFormMain::FileSaveExecute()
         RunAction(FileSaveAs);
     else
         FScript->SaveToFile();
+    SetCaptionFromFileName();
 }
 
 void TFormMain::FileSaveAsExecute()

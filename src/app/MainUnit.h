@@ -151,6 +151,9 @@ private:
     QString ExecutableWithExtension(const QString& ext) const;
     void ReplaceScript();
     void SaveUnderName(const QString& fileName);
+    // The first empty of Host, User and Password, else the first parameter.
+    void FocusFirstEmptyField();
+    void ExplainEditingOff();
     void SetCaptionFromFileName();
     void ShowInstructions();
     void ExportHelpIds(const QString& fileName);

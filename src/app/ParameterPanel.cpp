@@ -15,7 +15,36 @@
 namespace {
 
 const QString AllFilesFilter = QStringLiteral("All files (*.*)|*.*");
-const char* const PromptProperty = "prompt";   // a label's whole text
+const char* const PromptProperty = "prompt";       // a label's whole text
+const char* const MnemonicProperty = "mnemonic";   // where its Alt+letter is, or -1
+// Alt+F and Alt+H open the menus; Alt+O, U and P focus Host, User, Password.
+const QString TakenMnemonics = QStringLiteral("fhoup");
+
+// The first letter of text that is not taken yet, taken now; -1 for none.
+int TakeMnemonic(const QString& text, QString& taken)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar letter = text[i].toLower();
+        if (letter.isLetter() && letter.unicode() < 128 && !taken.contains(letter)) {
+            taken += letter;
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+// text as a label with a mnemonic shows it: "&" before the mnemonic's
+// letter (unless it fell to the ellipsis), every other "&" doubled.
+QString WithMnemonic(const QString& text, int mnemonic, bool elided)
+{
+    QString marked;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i == mnemonic && (!elided || i < text.size() - 1))
+            marked += u'&';
+        marked += text[i] == u'&' ? QStringLiteral("&&") : QString(text[i]);
+    }
+    return marked;
+}
 
 // The folder part of a path, without its trailing "/" except for the root.
 QString FolderPart(const QString& path)
@@ -100,25 +129,40 @@ void TParameterPanel::Reset()
     const QList<QWidget*> controls = Controls();
     for (auto control = controls.rbegin(); control != controls.rend(); ++control)
         delete *control;
+    QString taken = TakenMnemonics;
     for (int i = 0; i < FScript().ParameterCount(); ++i)
-        AddRow(i);
+        AddRow(i, taken);
     LayOutRows();
     ChainTabOrder();
 }
 
-void TParameterPanel::AddRow(int index)
+bool TParameterPanel::FocusFirstField()
+{
+    for (QWidget* control : Controls())
+        if (qobject_cast<QLineEdit*>(control)) {
+            control->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    return false;
+}
+
+void TParameterPanel::AddRow(int index, QString& takenMnemonics)
 {
     const TFTPset& script = FScript();
     QWidget* area = Area();
+    const QString prompt = script.GetParameterPrompt(index);
 
     auto* label = new QLabel(area);
     label->setTextFormat(Qt::PlainText);
     SetTag(label, 0);
-    label->setProperty(PromptProperty, script.GetParameterPrompt(index));
+    label->setProperty(PromptProperty, prompt);
+    label->setProperty(MnemonicProperty, TakeMnemonic(prompt, takenMnemonics));
     label->show();
 
     auto* field = new QLineEdit(area);
     SetTag(field, index + 1);
+    field->setAccessibleName(prompt);
+    label->setBuddy(field);
     field->setText(script.GetParameterValue(index));
     field->setReadOnly(!FEditingAllowed);
     connect(field, &QLineEdit::textChanged, this, Guarded([this, field] { OnChangedParameter(field); }));
@@ -128,6 +172,7 @@ void TParameterPanel::AddRow(int index)
         return;
     auto* button = new QPushButton(QStringLiteral("..."), area);
     SetTag(button, index + 1);
+    button->setAccessibleName(QStringLiteral("Browse for ") + prompt);
     connect(button, &QPushButton::clicked, this, Guarded([this, button] { OnClickBrowser(button); }));
     button->setEnabled(FEditingAllowed);
     button->show();
@@ -163,7 +208,8 @@ void TParameterPanel::FitPrompt(QLabel& label, int room)
 {
     const QString prompt = label.property(PromptProperty).toString();
     const bool fits = label.fontMetrics().horizontalAdvance(prompt) <= room;
-    label.setText(fits ? prompt : label.fontMetrics().elidedText(prompt, Qt::ElideRight, room));
+    const QString shown = fits ? prompt : label.fontMetrics().elidedText(prompt, Qt::ElideRight, room);
+    label.setText(WithMnemonic(shown, label.property(MnemonicProperty).toInt(), !fits));
     label.setToolTip(fits ? QString() : prompt);
     label.adjustSize();
 }

@@ -18,6 +18,11 @@ class TSplitterBar;
 // button, bound by tag = index + 1), and the splitter bar under it that the
 // user drags to share the height with the pane below.
 //
+// Each field is named for accessibility by its prompt, its button "Browse for
+// <prompt>"; a prompt gets a mnemonic (Alt+letter focuses its field) on the
+// first of its letters that no menu, Host/User/Password label or earlier
+// prompt took.
+//
 // The rows line up under the Host label and field and follow the field as it
 // stretches with the window; a prompt wider than the room left of the field
 // is cut short with "...", its whole text then the label's tool tip. The box
@@ -54,6 +59,8 @@ public:
 
     // Makes the rows anew from the script's parameters.
     void Reset();
+    // Focuses the first row's field; false when there is none.
+    bool FocusFirstField();
     void OnChangedParameter(QObject* sender);
     void OnClickBrowser(QObject* sender);
     // Off during a run: the fields turn read-only, since the run reads the
@@ -72,7 +79,7 @@ private:
     int Scaled(int designPixels) const;
     QWidget* Area() const;
     QList<QWidget*> Controls() const;
-    void AddRow(int index);
+    void AddRow(int index, QString& takenMnemonics);
     void LayOutRows();
     void FitPrompt(QLabel& label, int room);
     void FitArea();

@@ -2,6 +2,9 @@
 // browse buttons and the values that reach the document.
 
 #include "MainWindowProbe.h"
+#include "runlog/Common.h"
+#include "runlog/RunLog.h"
+#include "support/ui/ModalDriver.h"
 #include "support/ui/ScriptedPrompts.h"
 #include "support/ui/TempXdg.h"
 #include "widgetbase/ControlProperties.h"
@@ -82,7 +85,7 @@ private slots:
             QVERIFY(label && field);
             QCOMPARE(TagOf(label), 0);
             QCOMPARE(TagOf(field), i + 1);
-            QCOMPARE(label->text(), ThreeParameters[i].Prompt);
+            QCOMPARE(label->text().remove(u'&'), ThreeParameters[i].Prompt);
             QCOMPARE(field->text(), ThreeParameters[i].Value);
             QCOMPARE(label->pos(), QPoint(hostLabel->x(), 26 * i + 4));
             QCOMPARE(field->geometry(), QRect(host->x(), 26 * i, host->width(), host->height()));
@@ -134,6 +137,39 @@ private slots:
         QCOMPARE(box->height(), 30);
         QCoreApplication::processEvents();
         QCOMPARE(box->verticalScrollBar()->maximum(), 0);
+    }
+
+    void theKeyboardReachesEveryField()
+    {
+        TTempXdg xdg;
+        TScriptedPrompts prompts;
+        const QString path = WriteParameterScript(xdg.Root(), ThreeParameters);
+        TFormMain window(ProgramIn(xdg.Root(), {path}));
+        window.show();
+        QVERIFY(ActivateForKeys(window));
+        QCOMPARE(QApplication::focusWidget(), Edit(window, "EditHost"));   // the first empty field
+
+        // Alt and a prompt's free letter: "F" is the File menu's, so "i".
+        QCOMPARE(Find<QLabel>(window, "LabelHost")->text(), QStringLiteral("H&ost"));
+        QTest::keyClick(&window, Qt::Key_I, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), Field(window, 3));
+        QCOMPARE(Field(window, 3)->accessibleName(), QStringLiteral("File to upload"));
+        QCOMPARE(BrowseButton(window, 3)->accessibleName(), QStringLiteral("Browse for File to upload"));
+        QTest::keyClick(&window, Qt::Key_O, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), Edit(window, "EditHost"));
+
+        // Enter in the password runs the script (here to a port nobody serves).
+        QTest::keyClicks(Edit(window, "EditHost"), "127.0.0.1:1");
+        QTest::keyClick(&window, Qt::Key_U, Qt::AltModifier);
+        QTest::keyClicks(QApplication::focusWidget(), "me");
+        QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
+        QTest::keyClicks(QApplication::focusWidget(), "secret");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(FormLog() && FormLog()->Lines().join('\n').contains("Could not connect to 127.0.0.1"));
+        FreeRunLog();
+
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!window.isVisible());
     }
 
     void twelveParametersFitTheWindowAtEverySize()

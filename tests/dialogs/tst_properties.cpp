@@ -277,6 +277,8 @@ private slots:
         QTest::keyClick(&dialog.Grid, Qt::Key_Down, Qt::AltModifier);
         QVERIFY(dialog.Memo.isReadOnly());
         QTest::keyClicks(&dialog.Memo, "typed");
+        QCOMPARE(dialog.Form.windowTitle(), QStringLiteral("Properties - Read only"));
+        QCOMPARE(dialog.Memo.palette().color(QPalette::Base), dialog.Memo.palette().color(QPalette::Button));
 
         // Commands can be shown, not changed.
         QCOMPARE(dialog.Action("MenuItemEditCommand")->text(), QStringLiteral("&Show"));
