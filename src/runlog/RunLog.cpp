@@ -1,10 +1,13 @@
 #include "runlog/RunLog.h"
 
+#include "platform/Prompts.h"
 #include "widgetbase/ControlProperties.h"
 #include "widgetbase/FormTranslation.h"
 #include "widgetbase/GridUtils.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QHideEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -64,6 +67,8 @@ TFormLog::TFormLog(QWidget* parent)
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
     MemoLog->setPalette(palette);
     MemoLog->setGeometry(0, 0, Scaled(DesignClientWidth), Scaled(DesignMemoHeight));
+    MemoLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(MemoLog, &QWidget::customContextMenuRequested, this, [this](QPoint at) { ShowLogMenu(at); });
 
     ButtonOK = new QPushButton(QStringLiteral("OK"), this);
     ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
@@ -92,6 +97,32 @@ QStringList TFormLog::Lines() const
 {
     const QString text = MemoLog->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+void TFormLog::ShowLogMenu(QPoint at)
+{
+    QMenu* menu = MemoLog->createStandardContextMenu(at);
+    menu->setObjectName(QStringLiteral("PopupMenuLog"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Save Log As\u2026"), this, [this] { SaveLogAs(); });
+    menu->popup(MemoLog->viewport()->mapToGlobal(at));
+}
+
+void TFormLog::SaveLogAs()
+{
+    TFileDialogOptions options;
+    options.Title = QStringLiteral("Save Log As");
+    options.DefaultExt = QStringLiteral("txt");
+    options.Filter = QStringLiteral("Text files (*.txt)|*.txt|Any file (*.*)|*.*");
+    const std::optional<QString> chosen = Prompts().SaveFileName(options);
+    if (!chosen)
+        return;
+    QFile file(*chosen);
+    const QByteArray text = (Lines().join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        Prompts().MessageBox(QStringLiteral("Cannot save the log to %1: %2").arg(*chosen, file.errorString()),
+                             QStringLiteral("Save Log As"), TMsgIcon::Error, TMsgButton::OK);
 }
 
 void TFormLog::FormCreate()

@@ -13,7 +13,8 @@ class QPushButton;
 //
 // Not modal and not owned by another window; it never keeps the program
 // running after the main window closed, and it appears without taking the
-// keyboard focus from the main window. Its first show puts it where
+// keyboard focus from the main window. Its lines stay after a run; its
+// context menu copies them or saves them to a file. Its first show puts it where
 // SetPlacement says (a stored place, else beside the main window); later
 // shows keep the place and size the user gave it. Closing it (OK, the close box,
 // Escape) hides it and empties MemoLog. Sizes are designed at 96 dots per
@@ -36,6 +37,11 @@ public:
     void SetPlacement(QWidget* beside, std::function<QRect()> keepClear, QRect stored);
     // The frame's place and the window's size; empty before the first show.
     QRect Placement() const;
+
+    // The log's context menu: Copy, Select All, "Save Log As...".
+    void ShowLogMenu(QPoint at);
+    // Writes the lines to a file the user picks; a failure is told in a box.
+    void SaveLogAs();
 
     // Handlers of the window.
     void FormCreate();

@@ -3,6 +3,8 @@
 
 #include "run/RunWindow.h"
 
+#include "dialogs/DialogProbe.h"
+
 #include "support/ui/ModalDriver.h"
 #include "support/ui/OffscreenScreen.h"
 #include "widgetbase/ControlProperties.h"
@@ -154,6 +156,35 @@ private slots:
         window.show();
         AddRunLogLine("b");
         QCOMPARE(QRect(FormLog()->pos(), FormLog()->size()), given);
+    }
+
+    void theLogsMenuCopiesAndSavesItsLines()
+    {
+        TScriptedPrompts prompts;
+        TestFiles files;
+        AddRunLogLine("Connected to h");
+        AddRunLogLine("Disconnected from h");
+        FinishRunLog();
+        TFormLog& log = *FormLog();
+
+        QMenu* menu = OpenContextMenu(*log.MemoLog, "PopupMenuLog");
+        QVERIFY(menu);
+        QStringList texts = MenuTexts(*menu);
+        for (QString& text : texts)
+            text = text.remove(u'&').section(u'\t', 0, 0);
+        QVERIFY2(texts.contains("Copy") && texts.contains("Select All") && texts.last() == "Save Log As\u2026",
+                 qPrintable(texts.join(", ")));
+        ClickEntry(*menu, MenuEntry(*menu, "Select All"));
+        QCOMPARE(log.MemoLog->textCursor().selectedText().size(), log.MemoLog->toPlainText().size());
+
+        prompts.AnswerSaveFile(files.path("run.txt"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // the closed menu goes
+        menu = OpenContextMenu(*log.MemoLog, "PopupMenuLog");
+        QVERIFY(menu);
+        ClickEntry(*menu, menu->actions().last());
+        QCOMPARE(TestFiles::read(files.path("run.txt")), QByteArray("Connected to h\nDisconnected from h\n"));
+        QVERIFY(log.isVisible());   // the lines stay until the log is closed
+        QCOMPARE(log.Lines().size(), 2);
     }
 
     void closingTheLogDuringARun()
