@@ -139,6 +139,7 @@ void TFormMain::FormCreate()
     // A faulty stored value is reported; the values after it keep their
     // defaults and the window opens all the same.
     RunGuarded([this] { RestoreSettings(); });
+    ShowRecentScripts();
     if (!FAllowChange)
         ExplainEditingOff();
     QGuiApplication::setWindowIcon(ProgramWindowIcon());
@@ -160,6 +161,7 @@ void TFormMain::RestoreSettings()
     if (!user.isEmpty())
         EditUser->setText(user);
     FAllowChange = registry.ReadBoolDef(QStringLiteral("Settings"), QStringLiteral("AllowChange"), false);
+    FRecent.Read(registry);
     const TFormRect log = registry.ReadFormLocation(LogSection);
     SetRunLogPlacement(this, [this] { return ProgressStrip(); },
                        QRect(QPoint(log.Left, log.Top), QPoint(log.Right - 1, log.Bottom - 1)));
@@ -186,6 +188,7 @@ void TFormMain::SaveSettings()
     if (state == 0)
         registry.SaveFormLocation(QStringLiteral("MainForm"), *this);
     registry.WriteIntegerTo(QStringLiteral("MainForm"), QStringLiteral("WindowState"), state);
+    FRecent.Write(registry);
     if (const QRect log = RunLogPlacement(); !log.isEmpty())
         registry.WriteFormLocation(LogSection, {log.x(), log.y(), log.x() + log.width(), log.y() + log.height()});
     if (!EditHost->text().isEmpty())
@@ -290,6 +293,7 @@ void TFormMain::OpenFile(const QString& fileName)
     script->SetFileName(fileName);
     script->LoadFromFile();
     FScript = std::move(script);
+    RememberScript(fileName);
     SetCaptionFromFileName();
     SetActions();
     ResetControlsFromProperties();
@@ -333,6 +337,8 @@ void TFormMain::SetActions()
     FileRegisterExtention->setEnabled(idle);
     FileExit->setEnabled(idle);
     FileStop->setEnabled(!idle);
+    for (QAction* entry : std::as_const(FRecentActions))
+        entry->setEnabled(idle);
     FParameters->AllowEditing(idle);
     SetCaptionFromFileName();
 }
@@ -372,8 +378,10 @@ void TFormMain::FileSaveExecute()
 {
     if (FScript->GetFileName().isEmpty())
         RunAction(FileSaveAs);
-    else
+    else {
         FScript->SaveToFile();
+        RememberScript(FScript->GetFileName());
+    }
     SetCaptionFromFileName();
 }
 
@@ -390,7 +398,52 @@ void TFormMain::FileSaveAsExecute()
             return;
     }
     SaveUnderName(*chosen);
+    RememberScript(*chosen);
     SetCaptionFromFileName();
+}
+
+void TFormMain::RememberScript(const QString& path)
+{
+    FRecent.Add(path);
+    ShowRecentScripts();
+}
+
+void TFormMain::ShowRecentScripts()
+{
+    qDeleteAll(std::exchange(FRecentActions, {}));
+    QAction* before = FileExit;
+    const QStringList& files = FRecent.Files();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        QString name = QFileInfo(files[i]).fileName();
+        auto* entry = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(name.replace(u'&', QStringLiteral("&&"))),
+                                  MenuItemFile);
+        entry->setStatusTip(files[i]);
+        entry->setToolTip(files[i]);
+        entry->setEnabled(!FRunInProgress);
+        const QString path = files[i];
+        connect(entry, &QAction::triggered, this, Guarded([this, path] { OpenRecentScript(path); }));
+        FRecentActions << entry;
+    }
+    if (!FRecentActions.isEmpty())
+        FRecentActions << MenuItemFile->insertSeparator(before);
+    for (QAction* entry : std::as_const(FRecentActions))
+        if (!entry->isSeparator())
+            MenuItemFile->insertAction(FRecentActions.last(), entry);
+}
+
+void TFormMain::OpenRecentScript(const QString& path)
+{
+    if (FRunInProgress)
+        return;
+    if (!QFileInfo(path).isFile()) {
+        FRecent.Remove(path);
+        ShowRecentScripts();
+        Prompts().MessageBox(QStringLiteral("The script\n%1\nno longer exists; it is taken off the list.").arg(path),
+                             QStringLiteral("Open"), TMsgIcon::Warning, TMsgButton::OK);
+        return;
+    }
+    if (CanCloseFile())
+        OpenFile(path);
 }
 
 void TFormMain::SaveUnderName(const QString& fileName)

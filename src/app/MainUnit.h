@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ParameterPanel.h"
+#include "app/RecentScripts.h"
 #include "platform/Prompts.h"
 #include "run/RunDriver.h"
 
@@ -38,7 +39,8 @@ struct TCommandLine {
 //
 // Settings (see desktop/regextd.h), below "Software\Tallowby Utilities Pty
 // Ltd\vellomat\": the window's size, its state, the last host and user, and
-// the run log's place and size ("LogForm") are read at construction and
+// the run log's place and size ("LogForm") and the recent scripts ("Recent",
+// shown in the File menu) are read at construction and
 // written at destruction; "Settings"/"AllowChange"
 // (default off) allows New, Save and Save As for the window's life. The
 // password is never stored.
@@ -153,6 +155,11 @@ private:
     void SaveUnderName(const QString& fileName);
     // The first empty of Host, User and Password, else the first parameter.
     void FocusFirstEmptyField();
+    // The File menu's list of recent scripts; a missing one chosen is taken
+    // off it with a message.
+    void RememberScript(const QString& path);
+    void ShowRecentScripts();
+    void OpenRecentScript(const QString& path);
     void ExplainEditingOff();
     void SetCaptionFromFileName();
     void ShowInstructions();
@@ -174,6 +181,8 @@ private:
     bool FAllowChange = false;
     std::unique_ptr<TRegisterExtensions> FRegisterExtensions;
     QPointer<TAboutBox> FAboutBox;
+    TRecentScripts FRecent;
+    QList<QAction*> FRecentActions;   // in the File menu, before Exit
     std::unique_ptr<TWindowRunFrontEnd> FFrontEnd;
     TRunDriver* FRunDriver = nullptr;
     bool FRunInProgress = false;
