@@ -186,17 +186,19 @@ void TParameterPanel::LayOutRows()
     if (!hostLabel || !hostField)
         return;
     const int boxLeft = FBox->x();
+    // A font too large for the designed rows makes every row as much taller.
+    const int growth = qMax(0, Area()->fontMetrics().height() + 7 - hostField->height());
     int row = -1;
     QLineEdit* field = nullptr;
     for (QWidget* control : Controls()) {
         if (auto* label = qobject_cast<QLabel*>(control)) {
             ++row;
-            label->move(hostLabel->x() - boxLeft, Scaled(RowHeight * row + 4));
+            label->move(hostLabel->x() - boxLeft, Scaled(RowHeight * row + 4) + growth * row);
             FitPrompt(*label, hostField->x() - hostLabel->x() - Scaled(4));
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             field = edit;
-            field->setGeometry(hostField->x() - boxLeft, Scaled(RowHeight * row), hostField->width(),
-                               hostField->height());
+            field->setGeometry(hostField->x() - boxLeft, Scaled(RowHeight * row) + growth * row, hostField->width(),
+                               hostField->height() + growth);
         } else if (field) {
             control->setGeometry(field->x() + field->width() + Scaled(2), field->y(), Scaled(18), field->height());
         }
