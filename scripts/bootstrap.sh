@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="qt6-base-dev cmake g++ make python3-pyftpdlib vsftpd openssl python3-openssl libssl-dev"
 [ "${VELLOMAT_BENCH:-0}" = 1 ] && PACKAGES="$PACKAGES lftp curl"
-[ "${VELLOMAT_SCREENSHOT:-0}" = 1 ] && PACKAGES="$PACKAGES xvfb xauth imagemagick"
+[ "${VELLOMAT_SCREENSHOT:-0}" = 1 ] && PACKAGES="$PACKAGES xvfb xauth imagemagick openbox"
 
 missing=""
 for p in $PACKAGES; do

@@ -7,6 +7,7 @@
 #include "app/ParameterPanel.h"
 #include "app/SplitterBar.h"
 #include "app/ToolImages.h"
+#include "dialogs/DesignedLayout.h"
 #include "widgetbase/ControlProperties.h"
 #include "widgetbase/GridUtils.h"
 
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -32,6 +34,24 @@ void ApplyHint(QAction* action, const QString& hint)
     action->setToolTip(bar < 0 ? hint : hint.left(bar));
     action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
 }
+
+// A panel whose controls keep to the edges they are anchored to.
+class TAnchoredPanel final : public QWidget {
+public:
+    TAnchoredPanel(QWidget* parent, QSize designed, int dotsPerInch)
+        : QWidget(parent), Layout(*this, designed, 0, dotsPerInch)
+    {
+    }
+
+    TDesignedLayout Layout;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        Layout.Apply();
+    }
+};
 
 QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, QPoint at)
 {
@@ -72,7 +92,8 @@ void TFormMain::CreateControls()
     ScrollBoxParameters = FParameters->Box();
     SplitterMain = FParameters->Splitter();
     CreateBottomPanel(client);
-    FParameters->SetNeighbours({LabelHost, EditHost, {EditHost, EditUser, EditPassword}, PanelBottom});
+    FParameters->SetNeighbours(
+        {LabelHost, EditHost, {EditHost, EditUser, EditPassword}, PanelBottom, InstructionsLeastHeight()});
     layout->addWidget(PanelTop);
     layout->addWidget(ScrollBoxParameters);
     layout->addWidget(SplitterMain);
@@ -88,20 +109,22 @@ void TFormMain::CreateControls()
 
 void TFormMain::CreateTopPanel(QWidget* client)
 {
-    PanelTop = new QWidget(client);
+    auto* panel = new TAnchoredPanel(client, {433, 92}, FDotsPerInch);
+    PanelTop = panel;
     PanelTop->setObjectName(QStringLiteral("PanelTop"));
     PanelTop->setFixedHeight(Scaled(92));
 
-    LabelHost = NewLabel(PanelTop, "LabelHost", QStringLiteral("Host"), {Scaled(7), Scaled(14)});
-    LabelUser = NewLabel(PanelTop, "LabelUser", QStringLiteral("User"), {Scaled(7), Scaled(41)});
-    LabelPassword = NewLabel(PanelTop, "LabelPassword", QStringLiteral("Password"),
+    // Alt+H opens the Help menu: the Host field takes Alt+O.
+    LabelHost = NewLabel(PanelTop, "LabelHost", QStringLiteral("H&ost"), {Scaled(7), Scaled(14)});
+    LabelUser = NewLabel(PanelTop, "LabelUser", QStringLiteral("&User"), {Scaled(7), Scaled(41)});
+    LabelPassword = NewLabel(PanelTop, "LabelPassword", QStringLiteral("&Password"),
                              {Scaled(7), Scaled(68)});
 
-    const auto newEdit = [this](const char* name, QRect designed, int helpContext) {
+    // The fields stretch with the window, keeping their distance to its right edge.
+    const auto newEdit = [this, panel](const char* name, QRect designed, int helpContext) {
         auto* edit = new QLineEdit(PanelTop);
         edit->setObjectName(QLatin1String(name));
-        edit->setGeometry(Scaled(designed.x()), Scaled(designed.y()), Scaled(designed.width()),
-                          Scaled(designed.height()));
+        panel->Layout.Place(edit, designed, TopLeft | TAnchor::Right);
         SetHelpContext(edit, helpContext);
         connect(edit, &QLineEdit::textChanged, this, Guarded([this] { SetActions(); }));
         return edit;
@@ -110,6 +133,11 @@ void TFormMain::CreateTopPanel(QWidget* client)
     EditUser = newEdit("EditUser", {158, 37, 98, 21}, 100007);
     EditPassword = newEdit("EditPassword", {158, 64, 98, 21}, 100008);
     EditPassword->setEchoMode(QLineEdit::Password);
+    // Enter after the password runs the script, when it can run.
+    connect(EditPassword, &QLineEdit::returnPressed, this, [this] {
+        if (FileRun->isEnabled())
+            FileRun->trigger();
+    });
     LabelHost->setBuddy(EditHost);
     LabelUser->setBuddy(EditUser);
     LabelPassword->setBuddy(EditPassword);
@@ -147,6 +175,14 @@ void TFormMain::CreateBottomPanel(QWidget* client)
 
     layout->addWidget(ProgressBar);
     layout->addWidget(MemoInstructions, 1);
+}
+
+int TFormMain::InstructionsLeastHeight() const
+{
+    // The progress bar's strip and three lines of instructions.
+    const int lines = 3 * MemoInstructions->fontMetrics().lineSpacing();
+    const int frame = 2 * MemoInstructions->frameWidth() + 2 * int(MemoInstructions->document()->documentMargin());
+    return qMax(Scaled(SplitterMinSize), ProgressBar->height() + lines + frame);
 }
 
 QAction* TFormMain::NewAction(const char* name, const QString& caption, const QString& hint,
@@ -211,6 +247,7 @@ void TFormMain::CreateActions()
 
     FileExit = NewAction("FileExit", QStringLiteral("E&xit"), QStringLiteral("Exit|Exit application"),
                          100025, &TFormMain::FileExitExecute);
+    FileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     HelpContents = NewAction("HelpContents", QStringLiteral("&Contents"), QString(), 0,
                              &TFormMain::HelpContentsExecute);

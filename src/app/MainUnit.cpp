@@ -10,6 +10,7 @@
 #include "desktop/RegExtn.h"
 #include "desktop/regextd.h"
 #include "dialogs/Properties.h"
+#include "runlog/Common.h"
 #include "script/FTPclass.h"
 #include "widgetbase/ControlProperties.h"
 #include "widgetbase/GridUtils.h"
@@ -21,21 +22,34 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QUrl>
 
 namespace {
 
+// The program's icon, for the main window and the run log alike.
+QIcon ProgramWindowIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64})
+        icon.addPixmap(ProgramIconImage(size));
+    return icon;
+}
+
 const QString SettingsPath = QStringLiteral("Software\\Tallowby Utilities Pty Ltd\\vellomat\\");
 const QString CaptionPrefix = QStringLiteral("FTP script : ");
 const QString WarningCaption = QStringLiteral("Warning");
 const QString ScriptExtension = QStringLiteral(".ftp");
 const QString ScriptFileType = QStringLiteral("Tallowby FTP command script");
+const QString LogSection = QStringLiteral("LogForm");
 
 // The window state as the settings number it: 0 normal, 1 minimised,
 // 2 maximised.
@@ -126,6 +140,10 @@ void TFormMain::FormCreate()
     // A faulty stored value is reported; the values after it keep their
     // defaults and the window opens all the same.
     RunGuarded([this] { RestoreSettings(); });
+    ShowRecentScripts();
+    if (!FAllowChange)
+        ExplainEditingOff();
+    QGuiApplication::setWindowIcon(ProgramWindowIcon());
     FOpenDialog.InitialFolder = QFileInfo(FCommandLine.ExecutablePath).absolutePath() + QLatin1Char('/');
     SetActions();
 }
@@ -144,12 +162,23 @@ void TFormMain::RestoreSettings()
     if (!user.isEmpty())
         EditUser->setText(user);
     FAllowChange = registry.ReadBoolDef(QStringLiteral("Settings"), QStringLiteral("AllowChange"), false);
+    FRecent.Read(registry);
+    const TFormRect log = registry.ReadFormLocation(LogSection);
+    SetRunLogPlacement(this, [this] { return ProgressStrip(); },
+                       QRect(QPoint(log.Left, log.Top), QPoint(log.Right - 1, log.Bottom - 1)));
+}
+
+QRect TFormMain::ProgressStrip() const
+{
+    // Where the progress bar shows during a transfer, also while it is hidden.
+    return {PanelBottom->mapToGlobal(QPoint(0, 0)), QSize(PanelBottom->width(), ProgressBar->height())};
 }
 
 void TFormMain::FormDestroy()
 {
     FRegisterExtensions.reset();
     RunGuarded([this] { SaveSettings(); });
+    SetRunLogPlacement(nullptr, {});
 }
 
 void TFormMain::SaveSettings()
@@ -160,6 +189,9 @@ void TFormMain::SaveSettings()
     if (state == 0)
         registry.SaveFormLocation(QStringLiteral("MainForm"), *this);
     registry.WriteIntegerTo(QStringLiteral("MainForm"), QStringLiteral("WindowState"), state);
+    FRecent.Write(registry);
+    if (const QRect log = RunLogPlacement(); !log.isEmpty())
+        registry.WriteFormLocation(LogSection, {log.x(), log.y(), log.x() + log.width(), log.y() + log.height()});
     if (!EditHost->text().isEmpty())
         registry.WriteStringTo(QStringLiteral("Settings"), QStringLiteral("LastSystem"), EditHost->text());
     if (!EditUser->text().isEmpty())
@@ -170,6 +202,30 @@ void TFormMain::FormShow()
 {
     HandleCommandLine();
     SetActions();
+    FocusFirstEmptyField();
+}
+
+void TFormMain::FocusFirstEmptyField()
+{
+    for (QLineEdit* field : {EditHost, EditUser, EditPassword})
+        if (field->text().isEmpty()) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    if (!FParameters->FocusFirstField())
+        EditPassword->setFocus(Qt::OtherFocusReason);
+}
+
+void TFormMain::ExplainEditingOff()
+{
+    // Greyed, the actions say why and where to turn editing on.
+    const QString why = QStringLiteral("editing is turned off (setting \"AllowChange\" under %1Settings)")
+                            .arg(SettingsPath);
+    for (QAction* action : {FileNew, FileSave, FileSaveAs}) {
+        const QString name = action->text().remove(u'&').remove(QStringLiteral("..."));
+        action->setToolTip(name + QStringLiteral(": ") + why);
+        action->setStatusTip(name + QStringLiteral(" is not available: ") + why);
+    }
 }
 
 void TFormMain::HandleCommandLine()
@@ -238,6 +294,7 @@ void TFormMain::OpenFile(const QString& fileName)
     script->SetFileName(fileName);
     script->LoadFromFile();
     FScript = std::move(script);
+    RememberScript(fileName);
     SetCaptionFromFileName();
     SetActions();
     ResetControlsFromProperties();
@@ -246,6 +303,7 @@ void TFormMain::OpenFile(const QString& fileName)
     if (!FScript->GetDefaultUser().isEmpty())
         EditUser->setText(FScript->GetDefaultUser());
     ResizeControlsBox();
+    FocusFirstEmptyField();
 }
 
 bool TFormMain::CanCloseFile()
@@ -280,12 +338,18 @@ void TFormMain::SetActions()
     FileRegisterExtention->setEnabled(idle);
     FileExit->setEnabled(idle);
     FileStop->setEnabled(!idle);
-    FParameters->EnableBrowseButtons(idle);
+    for (QAction* entry : std::as_const(FRecentActions))
+        entry->setEnabled(idle);
+    FParameters->AllowEditing(idle);
+    SetCaptionFromFileName();
 }
 
 void TFormMain::SetCaptionFromFileName()
 {
-    setWindowTitle(CaptionPrefix + QFileInfo(FScript->GetFileName()).fileName());
+    const QString name = FScript->GetFileName().isEmpty() ? QStringLiteral("Untitled")
+                                                         : QFileInfo(FScript->GetFileName()).fileName();
+    // A leading "*" while the document holds changes not saved.
+    setWindowTitle((FScript->IsModified() ? QStringLiteral("*") : QString()) + CaptionPrefix + name);
 }
 
 void TFormMain::FileNewExecute()
@@ -296,7 +360,6 @@ void TFormMain::FileNewExecute()
         return;
     FScript = std::make_unique<TFTPset>();
     FScript->ApplyNewScriptDefaults();
-    setWindowTitle(CaptionPrefix + QStringLiteral("Untitled"));
     ResetControlsFromProperties();
     SetActions();
 }
@@ -317,8 +380,11 @@ void TFormMain::FileSaveExecute()
 {
     if (FScript->GetFileName().isEmpty())
         RunAction(FileSaveAs);
-    else
+    else {
         FScript->SaveToFile();
+        RememberScript(FScript->GetFileName());
+    }
+    SetCaptionFromFileName();
 }
 
 void TFormMain::FileSaveAsExecute()
@@ -333,9 +399,67 @@ void TFormMain::FileSaveAsExecute()
                                  TMsgButton::OK | TMsgButton::Cancel) != TMsgButton::OK)
             return;
     }
-    FScript->SetFileName(*chosen);
-    FScript->SaveToFile();
+    SaveUnderName(*chosen);
+    RememberScript(*chosen);
     SetCaptionFromFileName();
+}
+
+void TFormMain::RememberScript(const QString& path)
+{
+    FRecent.Add(path);
+    ShowRecentScripts();
+}
+
+void TFormMain::ShowRecentScripts()
+{
+    qDeleteAll(std::exchange(FRecentActions, {}));
+    QAction* before = FileExit;
+    const QStringList& files = FRecent.Files();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        QString name = QFileInfo(files[i]).fileName();
+        auto* entry = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(name.replace(u'&', QStringLiteral("&&"))),
+                                  MenuItemFile);
+        entry->setStatusTip(files[i]);
+        entry->setToolTip(files[i]);
+        entry->setEnabled(!FRunInProgress);
+        const QString path = files[i];
+        connect(entry, &QAction::triggered, this, Guarded([this, path] { OpenRecentScript(path); }));
+        FRecentActions << entry;
+    }
+    if (!FRecentActions.isEmpty())
+        FRecentActions << MenuItemFile->insertSeparator(before);
+    for (QAction* entry : std::as_const(FRecentActions))
+        if (!entry->isSeparator())
+            MenuItemFile->insertAction(FRecentActions.last(), entry);
+}
+
+void TFormMain::OpenRecentScript(const QString& path)
+{
+    if (FRunInProgress)
+        return;
+    if (!QFileInfo(path).isFile()) {
+        FRecent.Remove(path);
+        ShowRecentScripts();
+        Prompts().MessageBox(QStringLiteral("The script\n%1\nno longer exists; it is taken off the list.").arg(path),
+                             QStringLiteral("Open"), TMsgIcon::Warning, TMsgButton::OK);
+        return;
+    }
+    if (CanCloseFile())
+        OpenFile(path);
+}
+
+void TFormMain::SaveUnderName(const QString& fileName)
+{
+    // The document takes the new name only with a save that succeeded, so a
+    // later Save never writes to a place that failed.
+    const QString previous = FScript->GetFileName();
+    FScript->SetFileName(fileName);
+    try {
+        FScript->SaveToFile();
+    } catch (...) {
+        FScript->SetFileName(previous);
+        throw;
+    }
 }
 
 void TFormMain::FilePropertiesExecute()
@@ -436,10 +560,7 @@ void TFormMain::ResizeControlsBox()
 
 int TFormMain::ParameterRoom() const
 {
-    // The tool bar is left out of this sum, as the window always did.
-    const int clientHeight = height() - menuBar()->sizeHint().height();
-    return clientHeight - PanelTop->height() - SplitterMain->height() - statusBar()->height()
-           - Scaled(SplitterMinSize);
+    return centralWidget()->height() - PanelTop->height() - SplitterMain->height() - InstructionsLeastHeight();
 }
 
 // The front end's (WindowRunFrontEnd.cpp).

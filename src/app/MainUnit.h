@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ParameterPanel.h"
+#include "app/RecentScripts.h"
 #include "platform/Prompts.h"
 #include "run/RunDriver.h"
 
@@ -37,8 +38,10 @@ struct TCommandLine {
 // New and Open (menu, drop, command line) after CanCloseFile agreed.
 //
 // Settings (see desktop/regextd.h), below "Software\Tallowby Utilities Pty
-// Ltd\vellomat\": the window's size, its state, the last host and user are
-// read at construction and written at destruction; "Settings"/"AllowChange"
+// Ltd\vellomat\": the window's size, its state, the last host and user, and
+// the run log's place and size ("LogForm") and the recent scripts ("Recent",
+// shown in the File menu) are read at construction and
+// written at destruction; "Settings"/"AllowChange"
 // (default off) allows New, Save and Save As for the window's life. The
 // password is never stored.
 //
@@ -47,7 +50,8 @@ struct TCommandLine {
 // status line, progress bar, run log and the ignore-error question. The
 // parameter panel is a TParameterPanel (ParameterPanel.h) the window owns. While a run is in progress everything that may open
 // a modal box is disabled (Run, New, Open, Save, Save As, Properties,
-// Register extension, Exit and the parameter panel's browse buttons), a close
+// Register extension, Exit and the parameter panel's browse buttons), the
+// parameter fields are read-only (the run reads them as it goes), a close
 // request or a dropped file is refused, and Stop (tool bar, File menu,
 // Escape) is enabled. Help and the About box stay available: both open
 // without blocking, so the run goes on while they show.
@@ -148,11 +152,24 @@ private:
     QString StartupFileName(const QString& argument) const;
     QString ExecutableWithExtension(const QString& ext) const;
     void ReplaceScript();
+    void SaveUnderName(const QString& fileName);
+    // The first empty of Host, User and Password, else the first parameter.
+    void FocusFirstEmptyField();
+    // The File menu's list of recent scripts; a missing one chosen is taken
+    // off it with a message.
+    void RememberScript(const QString& path);
+    void ShowRecentScripts();
+    void OpenRecentScript(const QString& path);
+    void ExplainEditingOff();
     void SetCaptionFromFileName();
     void ShowInstructions();
     void ExportHelpIds(const QString& fileName);
     // The height the window leaves for the parameter box.
     int ParameterRoom() const;
+    // What the pane under the parameters keeps when they take room.
+    int InstructionsLeastHeight() const;
+    // The strip of the window the run log must not cover when it first shows.
+    QRect ProgressStrip() const;
 
     TCommandLine FCommandLine;
     int FDotsPerInch = 96;
@@ -164,6 +181,8 @@ private:
     bool FAllowChange = false;
     std::unique_ptr<TRegisterExtensions> FRegisterExtensions;
     QPointer<TAboutBox> FAboutBox;
+    TRecentScripts FRecent;
+    QList<QAction*> FRecentActions;   // in the File menu, before Exit
     std::unique_ptr<TWindowRunFrontEnd> FFrontEnd;
     TRunDriver* FRunDriver = nullptr;
     bool FRunInProgress = false;

@@ -6,6 +6,7 @@
 #include "widgetbase/ControlProperties.h"
 #include "widgetbase/GridUtils.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,36 @@
 namespace {
 
 const QString AllFilesFilter = QStringLiteral("All files (*.*)|*.*");
+const char* const PromptProperty = "prompt";       // a label's whole text
+const char* const MnemonicProperty = "mnemonic";   // where its Alt+letter is, or -1
+// Alt+F and Alt+H open the menus; Alt+O, U and P focus Host, User, Password.
+const QString TakenMnemonics = QStringLiteral("fhoup");
+
+// The first letter of text that is not taken yet, taken now; -1 for none.
+int TakeMnemonic(const QString& text, QString& taken)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar letter = text[i].toLower();
+        if (letter.isLetter() && letter.unicode() < 128 && !taken.contains(letter)) {
+            taken += letter;
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+// text as a label with a mnemonic shows it: "&" before the mnemonic's
+// letter (unless it fell to the ellipsis), every other "&" doubled.
+QString WithMnemonic(const QString& text, int mnemonic, bool elided)
+{
+    QString marked;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i == mnemonic && (!elided || i < text.size() - 1))
+            marked += u'&';
+        marked += text[i] == u'&' ? QStringLiteral("&&") : QString(text[i]);
+    }
+    return marked;
+}
 
 // The folder part of a path, without its trailing "/" except for the root.
 QString FolderPart(const QString& path)
@@ -77,39 +108,63 @@ QList<QWidget*> TParameterPanel::Controls() const
     return Area()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+void TParameterPanel::SetNeighbours(TNeighbours neighbours)
+{
+    if (FNeighbours.HostField)
+        FNeighbours.HostField->removeEventFilter(this);
+    FNeighbours = std::move(neighbours);
+    if (FNeighbours.HostField)
+        FNeighbours.HostField->installEventFilter(this);
+}
+
+bool TParameterPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FNeighbours.HostField && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        RunGuarded([this] { LayOutRows(); });
+    return QObject::eventFilter(watched, event);
+}
+
 void TParameterPanel::Reset()
 {
     const QList<QWidget*> controls = Controls();
     for (auto control = controls.rbegin(); control != controls.rend(); ++control)
         delete *control;
+    QString taken = TakenMnemonics;
     for (int i = 0; i < FScript().ParameterCount(); ++i)
-        AddRow(i);
-    FitArea();
+        AddRow(i, taken);
+    LayOutRows();
     ChainTabOrder();
 }
 
-void TParameterPanel::AddRow(int index)
+bool TParameterPanel::FocusFirstField()
+{
+    for (QWidget* control : Controls())
+        if (qobject_cast<QLineEdit*>(control)) {
+            control->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    return false;
+}
+
+void TParameterPanel::AddRow(int index, QString& takenMnemonics)
 {
     const TFTPset& script = FScript();
     QWidget* area = Area();
-    const int boxLeft = FBox->x();
-    const QLabel* hostLabel = FNeighbours.HostLabel;
-    const QLineEdit* hostField = FNeighbours.HostField;
+    const QString prompt = script.GetParameterPrompt(index);
 
     auto* label = new QLabel(area);
     label->setTextFormat(Qt::PlainText);
     SetTag(label, 0);
-    label->setGeometry(hostLabel->x() - boxLeft, Scaled(RowHeight * index + 4), Scaled(105),
-                       hostLabel->height());
-    label->setText(script.GetParameterPrompt(index));
-    label->adjustSize();
+    label->setProperty(PromptProperty, prompt);
+    label->setProperty(MnemonicProperty, TakeMnemonic(prompt, takenMnemonics));
     label->show();
 
     auto* field = new QLineEdit(area);
     SetTag(field, index + 1);
-    field->setGeometry(hostField->x() - boxLeft, Scaled(RowHeight * index), hostField->width(),
-                       hostField->height());
+    field->setAccessibleName(prompt);
+    label->setBuddy(field);
     field->setText(script.GetParameterValue(index));
+    field->setReadOnly(!FEditingAllowed);
     connect(field, &QLineEdit::textChanged, this, Guarded([this, field] { OnChangedParameter(field); }));
     field->show();
 
@@ -117,18 +172,59 @@ void TParameterPanel::AddRow(int index)
         return;
     auto* button = new QPushButton(QStringLiteral("..."), area);
     SetTag(button, index + 1);
-    button->setGeometry(field->x() + field->width() + Scaled(2), field->y(), Scaled(18), field->height());
+    button->setAccessibleName(QStringLiteral("Browse for ") + prompt);
     connect(button, &QPushButton::clicked, this, Guarded([this, button] { OnClickBrowser(button); }));
-    button->setEnabled(FBrowseEnabled);
+    button->setEnabled(FEditingAllowed);
     button->show();
 }
 
-void TParameterPanel::EnableBrowseButtons(bool enabled)
+// Each row is a label, a field and maybe a button, in the order they were made.
+void TParameterPanel::LayOutRows()
 {
-    FBrowseEnabled = enabled;
-    for (QWidget* control : Controls())
+    const QLabel* hostLabel = FNeighbours.HostLabel;
+    const QLineEdit* hostField = FNeighbours.HostField;
+    if (!hostLabel || !hostField)
+        return;
+    const int boxLeft = FBox->x();
+    // A font too large for the designed rows makes every row as much taller.
+    const int growth = qMax(0, Area()->fontMetrics().height() + 7 - hostField->height());
+    int row = -1;
+    QLineEdit* field = nullptr;
+    for (QWidget* control : Controls()) {
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            ++row;
+            label->move(hostLabel->x() - boxLeft, Scaled(RowHeight * row + 4) + growth * row);
+            FitPrompt(*label, hostField->x() - hostLabel->x() - Scaled(4));
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            field = edit;
+            field->setGeometry(hostField->x() - boxLeft, Scaled(RowHeight * row) + growth * row, hostField->width(),
+                               hostField->height() + growth);
+        } else if (field) {
+            control->setGeometry(field->x() + field->width() + Scaled(2), field->y(), Scaled(18), field->height());
+        }
+    }
+    FitArea();
+}
+
+void TParameterPanel::FitPrompt(QLabel& label, int room)
+{
+    const QString prompt = label.property(PromptProperty).toString();
+    const bool fits = label.fontMetrics().horizontalAdvance(prompt) <= room;
+    const QString shown = fits ? prompt : label.fontMetrics().elidedText(prompt, Qt::ElideRight, room);
+    label.setText(WithMnemonic(shown, label.property(MnemonicProperty).toInt(), !fits));
+    label.setToolTip(fits ? QString() : prompt);
+    label.adjustSize();
+}
+
+void TParameterPanel::AllowEditing(bool allowed)
+{
+    FEditingAllowed = allowed;
+    for (QWidget* control : Controls()) {
         if (qobject_cast<QPushButton*>(control))
-            control->setEnabled(enabled);
+            control->setEnabled(allowed);
+        else if (auto* field = qobject_cast<QLineEdit*>(control))
+            field->setReadOnly(!allowed);
+    }
 }
 
 void TParameterPanel::FitArea()
@@ -200,10 +296,15 @@ void TParameterPanel::FitHeight(int room)
         needed = controls.last()->y() + controls.last()->height() + 1;
     needed = qMax(needed, Scaled(MinimumHeight));
     const int current = BoxHeight();
+    int height = current;
     if (needed < current)
-        SetBoxHeight(needed);
+        height = needed;
     else if (needed > current)
-        SetBoxHeight(qMin(needed, room));
+        height = qMin(needed, room);
+    // A window made smaller takes the room back; the rows then scroll.
+    if (height > room)
+        height = qMax(room, Scaled(MinimumHeight));
+    SetBoxHeight(height);
 }
 
 int TParameterPanel::BoxHeight() const
@@ -219,7 +320,8 @@ void TParameterPanel::SetBoxHeight(int height)
 void TParameterPanel::StartDrag()
 {
     FDragStartHeight = BoxHeight();
-    FDragRoom = FNeighbours.PaneBelow ? qMax(0, FNeighbours.PaneBelow->height() - Scaled(MinimumHeight)) : 0;
+    const int least = qMax(Scaled(MinimumHeight), FNeighbours.PaneBelowLeast);
+    FDragRoom = FNeighbours.PaneBelow ? qMax(0, FNeighbours.PaneBelow->height() - least) : 0;
 }
 
 void TParameterPanel::Drag(int delta)

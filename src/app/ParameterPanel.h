@@ -18,9 +18,17 @@ class TSplitterBar;
 // button, bound by tag = index + 1), and the splitter bar under it that the
 // user drags to share the height with the pane below.
 //
-// The rows line up under the Host label and field; the tab order runs
-// through the rows' fields and buttons, then through TabAfter. A value typed
-// goes straight into the script's parameter. A browse string "." asks for a
+// Each field is named for accessibility by its prompt, its button "Browse for
+// <prompt>"; a prompt gets a mnemonic (Alt+letter focuses its field) on the
+// first of its letters that no menu, Host/User/Password label or earlier
+// prompt took.
+//
+// The rows line up under the Host label and field and follow the field as it
+// stretches with the window; a prompt wider than the room left of the field
+// is cut short with "...", its whole text then the label's tool tip. The box
+// scrolls whenever its rows do not fit. The tab order runs through the rows'
+// fields and buttons, then through TabAfter. A value typed goes straight into
+// the script's parameter. A browse string "." asks for a
 // folder, any other for a file (a string with "|" is the filter, else all
 // files). Sizes designed at 96 dots per inch are scaled with the window's
 // density.
@@ -37,6 +45,7 @@ public:
         QLineEdit* HostField = nullptr;
         QList<QWidget*> TabAfter;
         QWidget* PaneBelow = nullptr;   // the splitter takes its height
+        int PaneBelowLeast = 0;         // but leaves it this much
     };
 
     // script: the window's document, which New and Open replace, so the
@@ -46,23 +55,33 @@ public:
 
     QScrollArea* Box() const { return FBox; }
     TSplitterBar* Splitter() const { return FSplitter; }
-    void SetNeighbours(TNeighbours neighbours) { FNeighbours = std::move(neighbours); }
+    void SetNeighbours(TNeighbours neighbours);
 
     // Makes the rows anew from the script's parameters.
     void Reset();
+    // Focuses the first row's field; false when there is none.
+    bool FocusFirstField();
     void OnChangedParameter(QObject* sender);
     void OnClickBrowser(QObject* sender);
-    // Browse buttons open modal dialogs: they are off during a run.
-    void EnableBrowseButtons(bool enabled);
+    // Off during a run: the fields turn read-only, since the run reads the
+    // values as it goes, and the browse buttons, which open modal dialogs,
+    // are disabled.
+    void AllowEditing(bool allowed);
     // Fits the box's height to its rows, never below MinimumHeight nor above
-    // room (the window's height left for it).
+    // room (the window's height left for it), also when the box had grown
+    // beyond a room that has since shrunk.
     void FitHeight(int room);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int Scaled(int designPixels) const;
     QWidget* Area() const;
     QList<QWidget*> Controls() const;
-    void AddRow(int index);
+    void AddRow(int index, QString& takenMnemonics);
+    void LayOutRows();
+    void FitPrompt(QLabel& label, int room);
     void FitArea();
     void ChainTabOrder();
     void BrowseForFolder(QLineEdit& field);
@@ -77,7 +96,7 @@ private:
     TNeighbours FNeighbours;
     QScrollArea* FBox = nullptr;
     TSplitterBar* FSplitter = nullptr;
-    bool FBrowseEnabled = true;
+    bool FEditingAllowed = true;
     int FDragStartHeight = 0;   // the box's, when a drag began
     int FDragRoom = 0;          // how far it may grow in that drag
     // Keeps the name last picked, as a reopened dialog shows it.

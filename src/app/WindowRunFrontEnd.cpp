@@ -4,6 +4,7 @@
 #include "desktop/regextd.h"
 #include "ftp/TlsLink.h"
 #include "platform/Prompts.h"
+#include "run/TransferFigures.h"
 #include "runlog/Common.h"
 
 #include <QGuiApplication>
@@ -39,6 +40,11 @@ TWindowRunFrontEnd::TWindowRunFrontEnd(QStatusBar& statusBar, QProgressBar& prog
     : FStatusBar(statusBar),
       FProgressBar(progressBar)
 {
+    FProgressBar.setTextVisible(true);
+    FProgressBar.setFormat(QStringLiteral("%p%"));
+    FRateSection = new QLabel(&FStatusBar);
+    FRateSection->setObjectName(QStringLiteral("StatusRate"));
+    FStatusBar.addPermanentWidget(FRateSection);
     FPadlock = new QLabel(&FStatusBar);
     FPadlock->setObjectName(QStringLiteral("LabelSecure"));
     FPadlock->setPixmap(PadlockImage(int(qCeil(FStatusBar.devicePixelRatioF()))));
@@ -95,6 +101,7 @@ void TWindowRunFrontEnd::StartProgress()
 {
     FProgressBar.setValue(FProgressBar.minimum());
     FProgressBar.show();
+    FTransferClock.start();
 }
 
 void TWindowRunFrontEnd::SetProgress(qint64 position, qint64 total)
@@ -104,13 +111,17 @@ void TWindowRunFrontEnd::SetProgress(qint64 position, qint64 total)
     const TBarRange range = BarRange(position, total);
     FProgressBar.setRange(0, range.Maximum);
     FProgressBar.setValue(range.Value);
+    if (FTransferClock.isValid())
+        FRateSection->setText(TransferRateText(position, total, FTransferClock.elapsed()));
     // During a run the event loop is not free to paint for a while.
     FProgressBar.repaint();
+    FRateSection->repaint();
 }
 
 void TWindowRunFrontEnd::HideProgress()
 {
     FProgressBar.hide();
+    FRateSection->clear();
 }
 
 void TWindowRunFrontEnd::SetBusy(bool busy)

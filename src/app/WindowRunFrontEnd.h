@@ -2,6 +2,7 @@
 
 #include "run/RunDriver.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 class QLabel;
@@ -9,8 +10,10 @@ class QProgressBar;
 class QStatusBar;
 
 // The main window as a run's front end: its status line (a shown text over a
-// remembered one), its progress bar, the run log window, the wait cursor and
-// the ignore-error question as a message box with OK and Cancel.
+// remembered one), its progress bar with the percentage done, a second,
+// permanent section of the status bar with the rate and time left of the
+// transfer in progress ("12.4 MB/s, 0:42 left"), the run log window, the wait
+// cursor and the ignore-error question as a message box with OK and Cancel.
 class TWindowRunFrontEnd : public TRunFrontEnd {
 public:
     TWindowRunFrontEnd(QStatusBar& statusBar, QProgressBar& progressBar);
@@ -34,6 +37,8 @@ private:
     QStatusBar& FStatusBar;
     QProgressBar& FProgressBar;
     QLabel* FPadlock = nullptr;
+    QLabel* FRateSection = nullptr;   // the status bar's
+    QElapsedTimer FTransferClock;
     QString FStatusText;   // the remembered text
     bool FBusy = false;
 };

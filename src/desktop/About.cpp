@@ -149,7 +149,8 @@ void TAboutBox::CreateControls()
         memo->setReadOnly(true);
         memo->setAcceptRichText(false);
         memo->setFrameShape(QFrame::NoFrame);
-        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // Short texts show whole; a long one still scrolls.
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         QPalette palette = memo->palette();
         palette.setColor(QPalette::Base, palette.color(QPalette::Button));
         memo->setPalette(palette);

@@ -138,6 +138,13 @@ void TFormProperties::FormShow()
         MemoComments->setReadOnly(true);
         ComboSecurity->setEnabled(false);
         CheckPassive->setEnabled(false);
+        // Said in the caption and shown as read-only fields are.
+        setWindowTitle(QStringLiteral("Properties - Read only"));
+        for (QWidget* control : std::initializer_list<QWidget*>{StringGridParameters, ListBoxCommands, MemoComments}) {
+            QPalette palette = control->palette();
+            palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+            control->setPalette(palette);
+        }
     } else {
         StringGridParameters->SetEditable(true);
     }

@@ -33,7 +33,8 @@ bool EditScriptProperties(TFTPset* script, bool allowChange);
 // an empty name are dropped.
 //
 // Commands are edited in place: Enter or leaving the editor keeps the edit,
-// Escape drops it. While the editor is open, Enter and Escape belong to it
+// Escape drops it. A line just added is removed again when its edit is
+// dropped or ends blank, and counts as a change only once it is kept. While the editor is open, Enter and Escape belong to it
 // instead of the OK and Cancel buttons. Its context menu inserts "%%name%%"
 // for the grid's parameters and the built-in ones, or replaces the whole line
 // by a stored command (see HelperCommands.h).
@@ -147,6 +148,7 @@ private:
     bool FAllowChange = true;
     bool FCancelRole = true;
     int FEditedCommand = -1;   // the line the open editor belongs to
+    bool FEditingNewCommand = false;   // that line was just added
     TDesignedLayout FLayout;
 
     // Controls.

@@ -93,9 +93,9 @@ void TFormProperties::MenuItemAddCommandClick()
         return;
     FIgnoreFlags << IgnoreFlag(false);
     AppendCommandLine(QString());
-    SetChanged();
     SelectCommand(ListBoxCommands->count() - 1);
     MenuItemEditCommandClick();
+    FEditingNewCommand = true;
 }
 
 void TFormProperties::MenuItemRemoveCommandClick()
@@ -199,17 +199,25 @@ void TFormProperties::EndCommandEdit(bool accept)
 {
     const bool hadFocus = EditCommand->hasFocus();
     QListWidgetItem* line = ListBoxCommands->item(FEditedCommand);
-    if (accept && FAllowChange && !FCancelEdit && line && EditCommand->text() != line->text()) {
+    const bool commit = accept && FAllowChange && !FCancelEdit && line;
+    // Kept empty, a new line would go to the server as an empty command.
+    const bool dropNewLine = FEditingNewCommand && line && (!commit || EditCommand->text().trimmed().isEmpty());
+    if (commit && !dropNewLine && EditCommand->text() != line->text()) {
         line->setText(EditCommand->text());
         SetChanged();
     }
+    FEditingNewCommand = false;
+    FCancelEdit = false;
+    FEditedCommand = -1;
     SetButtonRoles(true);
     EditCommand->hide();
+    if (dropNewLine) {
+        FIgnoreFlags.removeAt(ListBoxCommands->row(line));
+        delete line;
+    }
     // Left by a click elsewhere, the focus stays where the user put it.
     if (hadFocus)
         ListBoxCommands->setFocus(Qt::OtherFocusReason);
-    FCancelEdit = false;
-    FEditedCommand = -1;
 }
 
 void TFormProperties::AddInsertEntry(const QString& caption, const QString& payload, bool wholeLine)

@@ -21,6 +21,16 @@ public:
     bool Opened = false;
 };
 
+bool IsTabKey(const QKeyEvent& key)
+{
+    return key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab;
+}
+
+bool IsForwardTab(const QKeyEvent& key)
+{
+    return key.key() == Qt::Key_Tab && !(key.modifiers() & Qt::ShiftModifier);
+}
+
 } // namespace
 
 // The in-place editor writes each typed change straight into its cell, so
@@ -69,11 +79,12 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             auto* editor = static_cast<TCellEditor*>(object);
             const auto* key = static_cast<QKeyEvent*>(event);
-            const bool ctrlOrAlt = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
-            if (!ctrlOrAlt && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
-                const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+                    if (IsTabKey(*key) && !(key->modifiers() & Qt::AltModifier)) {
                 emit closeEditor(editor, NoHint);
-                FGrid.LeaveByTab(forward);
+                if (key->modifiers() & Qt::ControlModifier)
+                    FGrid.LeaveByTab(IsForwardTab(*key));
+                else if (!FGrid.TabToCell(IsForwardTab(*key)))
+                    FGrid.edit(FGrid.currentIndex());   // no cell further on: keep typing here
                 return true;
             }
             if (key->key() == Qt::Key_Escape && editor->text() != editor->OpenedText &&
@@ -216,8 +227,7 @@ void TStringGrid::SetEditable(bool editable)
 {
     FEditable = editable;
     setEditTriggers(editable ? QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
-                                   QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
-                                   QAbstractItemView::AnyKeyPressed
+                                   QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
                              : QAbstractItemView::NoEditTriggers);
     emit StateChanged();
 }
@@ -246,7 +256,42 @@ void TStringGrid::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    const bool wasCurrent = target.isValid() && target == currentIndex();
     QTableWidget::mousePressEvent(event);
+    // A click on the current cell opens its editor at once: the view's own
+    // delayed opening (it waits out a double click) would swallow the keys
+    // typed meanwhile.
+    if (wasCurrent && FEditable && !IsEditing() && event->button() == Qt::LeftButton)
+        edit(target);
+}
+
+bool TStringGrid::focusNextPrevChild(bool next)
+{
+    return TabToCell(next);
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (IsTabKey(*event) && (event->modifiers() & Qt::ControlModifier)) {
+        LeaveByTab(IsForwardTab(*event));
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+bool TStringGrid::TabToCell(bool forward)
+{
+    const int cols = columnCount();
+    const int step = forward ? 1 : -1;
+    const int current = currentIndex().isValid() ? currentIndex().row() * cols + currentIndex().column() : -1;
+    for (int at = current + step; at >= 0 && at < rowCount() * cols; at += step) {
+        const QModelIndex cell = model()->index(at / cols, at % cols);
+        if (!isColumnHidden(cell.column()) && CanSelect(cell)) {
+            setCurrentIndex(cell);
+            return true;
+        }
+    }
+    return false;
 }
 
 void TStringGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
@@ -275,5 +320,6 @@ void TStringGrid::EditorTextEdited(const QModelIndex& index, const QString& text
 void TStringGrid::LeaveByTab(bool forward)
 {
     setFocus(Qt::OtherFocusReason);
-    focusNextPrevChild(forward);
+    // The window's focus chain, not the cells.
+    QWidget::focusNextPrevChild(forward);
 }

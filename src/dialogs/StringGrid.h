@@ -15,8 +15,12 @@
 // Every change typed in the editor is written into the cell at once and then
 // reported through OnSetEditText, so the cells always hold what the user sees;
 // Escape puts the cell's text back as the editor found it (reported the same
-// way) and closes the editor. Tab and Shift+Tab leave the grid rather than
-// walk its cells.
+// way) and closes the editor. A click on the current cell opens its editor at
+// once, so no key typed after a click is lost.
+//
+// Tab and Shift+Tab walk the selectable cells of a row and on into the next
+// (previous) row; past the last cell they stay put. Ctrl+Tab and
+// Ctrl+Shift+Tab leave the grid for the window's next (previous) control.
 //
 // OnSelectCell may refuse a cell: the current cell is never moved there by the
 // keyboard or the mouse.
@@ -73,6 +77,8 @@ signals:
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
@@ -85,6 +91,8 @@ private:
     void EditorTextEdited(const QModelIndex& index, const QString& text);
     // Moves the focus on from the grid, as Tab does in a dialog.
     void LeaveByTab(bool forward);
+    // Makes the next (previous) selectable cell current; false at the end.
+    bool TabToCell(bool forward);
 
     bool FEditable = false;
 };

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
+#include <functional>
 
+class QWidget;
 class TFormLog;
 
 // The run log's operations on the one log window, FormLog. It does not exist
@@ -23,6 +26,18 @@ void AddRunLogLine(const QString& text);
 // Enables OK. A log that was never created is first shown, empty; one that
 // exists but is hidden stays hidden.
 void FinishRunLog();
+
+// Where the log opens the first time it shows. With stored (the place of its
+// frame and its size, from the settings) it opens there when that lies on a
+// screen; else beside window: right of it when the screen has room, else
+// below, left or above it, and when none has room, on the part of the screen
+// below keepClear, a strip of window the log must never cover (global
+// coordinates, asked at that time). A null window places nothing.
+void SetRunLogPlacement(QWidget* window, std::function<QRect()> keepClear, QRect stored = {});
+
+// The log's place and size for the settings, as SetRunLogPlacement takes
+// them; empty while the log never showed.
+QRect RunLogPlacement();
 
 // The log window; null before its first use and after FreeRunLog.
 TFormLog* FormLog();

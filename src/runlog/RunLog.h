@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
+#include <functional>
 
 class QPlainTextEdit;
 class QPushButton;
@@ -11,7 +13,10 @@ class QPushButton;
 //
 // Not modal and not owned by another window; it never keeps the program
 // running after the main window closed, and it appears without taking the
-// keyboard focus from the main window. Closing it (OK, the close box,
+// keyboard focus from the main window. Its lines stay after a run; its
+// context menu copies them or saves them to a file. Its first show puts it where
+// SetPlacement says (a stored place, else beside the main window); later
+// shows keep the place and size the user gave it. Closing it (OK, the close box,
 // Escape) hides it and empties MemoLog. Sizes are designed at 96 dots per
 // inch and scaled to the screen at construction; the button stays at its
 // distance from the right and bottom edges and MemoLog fills the height
@@ -28,6 +33,16 @@ public:
     void AppendLine(const QString& text);
     QStringList Lines() const;
 
+    // Where the first show puts the window; see SetRunLogPlacement (Common.h).
+    void SetPlacement(QWidget* beside, std::function<QRect()> keepClear, QRect stored);
+    // The frame's place and the window's size; empty before the first show.
+    QRect Placement() const;
+
+    // The log's context menu: Copy, Select All, "Save Log As...".
+    void ShowLogMenu(QPoint at);
+    // Writes the lines to a file the user picks; a failure is told in a box.
+    void SaveLogAs();
+
     // Handlers of the window.
     void FormCreate();
     void FormShow();
@@ -42,7 +57,12 @@ protected:
 
 private:
     int Scaled(int designPixels) const;
+    bool PlaceAsStored();
+    void PlaceBeside(const QWidget& window);
 
     int FDotsPerInch = 96;
     bool FShownBefore = false;
+    QPointer<QWidget> FBeside;
+    std::function<QRect()> FKeepClear;
+    QRect FStored;
 };

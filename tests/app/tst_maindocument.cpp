@@ -224,6 +224,17 @@ private slots:
         QVERIFY2(prompts.LastAsked().Text.contains(unreachable), qPrintable(prompts.LastAsked().Text));
         QVERIFY(window.Script().IsModified());
         QCOMPARE(window.windowTitle(), QStringLiteral("FTP script : Untitled"));
+
+        // The document keeps no name it could not be saved under: Save asks
+        // for one again.
+        const QString reachable = xdg.Root() + QStringLiteral("/x.ftp");
+        prompts.AnswerSaveFile(reachable);
+        QVERIFY(ActivateForKeys(window));
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(prompts.Asked().size(), 3);
+        QCOMPARE(prompts.LastAsked().Kind, TScriptedPrompts::TKind::SaveFile);
+        QVERIFY(QFileInfo::exists(reachable));
+        QCOMPARE(window.windowTitle(), QStringLiteral("FTP script : x.ftp"));
     }
 
     void saveQuestionDecidesWhetherTheDocumentGoes_data()
@@ -328,10 +339,49 @@ private slots:
         QVERIFY(prompts.Asked().isEmpty());
     }
 
+    void greyedEditingActionsNameTheSetting()
+    {
+        TTempXdg xdg;
+        TScriptedPrompts prompts;
+        TFormMain window(ProgramIn(xdg.Root()));
+        for (const char* name : {"FileNew", "FileSave", "FileSaveAs"}) {
+            QAction* action = Action(window, name);
+            QVERIFY(!action->isEnabled());
+            QVERIFY2(action->toolTip().contains("AllowChange"), name);
+            QVERIFY2(action->statusTip().contains("AllowChange"), name);
+        }
+    }
+
+    void theTitleMarksUnsavedChanges()
+    {
+        TTempXdg xdg;
+        TScriptedPrompts prompts;
+        AllowEditing(xdg);
+        const QString path = xdg.Root() + QStringLiteral("/a.ftp");
+        WriteSimpleScript(path);
+        TFormMain window(ProgramIn(xdg.Root(), {path}));
+        window.show();
+        QCOMPARE(window.windowTitle(), QStringLiteral("FTP script : a.ftp"));
+        QVERIFY(ActivateForKeys(window));
+
+        TModalDriver comment(QStringLiteral("FormProperties"), [](QDialog& dialog) {
+            QTest::keyClicks(Find<QPlainTextEdit>(dialog, "MemoComments"), "more");
+            Find<QPushButton>(dialog, "ButtonOK")->click();
+        });
+        Action(window, "FileProperties")->trigger();
+        QVERIFY(comment.Ran() && !comment.TimedOut());
+        QCOMPARE(window.windowTitle(), QStringLiteral("*FTP script : a.ftp"));
+        QVERIFY(ActivateForKeys(window));
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(window.windowTitle(), QStringLiteral("FTP script : a.ftp"));
+        QVERIFY(prompts.Asked().isEmpty());
+    }
+
     void hintsGoToTheStatusLineAndTooltipsAreShort()
     {
         TTempXdg xdg;
         TScriptedPrompts prompts;
+        AllowEditing(xdg);
         TFormMain window(ProgramIn(xdg.Root()));
         window.show();
         QAction* save = Action(window, "FileSaveAs");

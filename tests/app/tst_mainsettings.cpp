@@ -8,6 +8,8 @@
 #include "support/ui/TempXdg.h"
 
 #include <QMainWindow>
+#include <QMenu>
+#include "support/ui/ModalDriver.h"
 
 namespace {
 
@@ -229,6 +231,52 @@ private slots:
         }
         QVERIFY(prompts.Asked().isEmpty());
         QVERIFY(QFileInfo(xdg.UserRegFile()).isDir());
+    }
+
+    void recentScriptsAreKeptAndAMissingOneIsTakenOff()
+    {
+        TTempXdg xdg;
+        TScriptedPrompts prompts;
+        QStringList paths;
+        for (int i = 0; i < 10; ++i) {
+            paths << xdg.Root() + QStringLiteral("/s%1.ftp").arg(i);
+            WriteSimpleScript(paths.last());
+        }
+        {
+            TFormMain window(ProgramIn(xdg.Root()));
+            for (const QString& path : paths)
+                window.OpenFile(path);
+            window.OpenFile(paths[4]);   // once only, and first again
+        }
+        QFile::remove(paths[9]);
+        TFormMain window(ProgramIn(xdg.Root()));
+        window.show();
+        QVERIFY(ActivateForKeys(window));
+        QMenu* file = Find<QMenu>(window, "MenuItemFile");
+        const auto recent = [&] {
+            QStringList shown;
+            for (QAction* entry : file->actions())
+                if (entry->text().startsWith(u'&') && entry->text().at(1).isDigit())
+                    shown << entry->text();
+            return shown;
+        };
+        QCOMPARE(recent(), (QStringList{"&1 s4.ftp", "&2 s9.ftp", "&3 s8.ftp", "&4 s7.ftp", "&5 s6.ftp",
+                                        "&6 s5.ftp", "&7 s3.ftp", "&8 s2.ftp"}));
+        QCOMPARE(file->actions().last(), Action(window, "FileExit"));
+
+        // Chosen with the keyboard: Alt+F, then its number.
+        prompts.AnswerMessage(TMsgButton::OK);
+        QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+        QVERIFY(file->isVisible());
+        QTest::keyClick(file, Qt::Key_2);
+        QVERIFY(prompts.LastAsked().Text.contains(paths[9]));
+        QCOMPARE(recent().size(), 7);
+        QCOMPARE(window.windowTitle(), QStringLiteral("FTP script : Untitled"));
+
+        QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+        QTest::keyClick(file, Qt::Key_3);
+        QCOMPARE(window.windowTitle(), QStringLiteral("FTP script : s7.ftp"));
+        QCOMPARE(recent().first(), QStringLiteral("&1 s7.ftp"));
     }
 };
 

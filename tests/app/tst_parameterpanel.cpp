@@ -2,6 +2,9 @@
 // browse buttons and the values that reach the document.
 
 #include "MainWindowProbe.h"
+#include "runlog/Common.h"
+#include "runlog/RunLog.h"
+#include "support/ui/ModalDriver.h"
 #include "support/ui/ScriptedPrompts.h"
 #include "support/ui/TempXdg.h"
 #include "widgetbase/ControlProperties.h"
@@ -82,7 +85,7 @@ private slots:
             QVERIFY(label && field);
             QCOMPARE(TagOf(label), 0);
             QCOMPARE(TagOf(field), i + 1);
-            QCOMPARE(label->text(), ThreeParameters[i].Prompt);
+            QCOMPARE(label->text().remove(u'&'), ThreeParameters[i].Prompt);
             QCOMPARE(field->text(), ThreeParameters[i].Value);
             QCOMPARE(label->pos(), QPoint(hostLabel->x(), 26 * i + 4));
             QCOMPARE(field->geometry(), QRect(host->x(), 26 * i, host->width(), host->height()));
@@ -134,6 +137,88 @@ private slots:
         QCOMPARE(box->height(), 30);
         QCoreApplication::processEvents();
         QCOMPARE(box->verticalScrollBar()->maximum(), 0);
+    }
+
+    void theKeyboardReachesEveryField()
+    {
+        TTempXdg xdg;
+        TScriptedPrompts prompts;
+        const QString path = WriteParameterScript(xdg.Root(), ThreeParameters);
+        TFormMain window(ProgramIn(xdg.Root(), {path}));
+        window.show();
+        QVERIFY(ActivateForKeys(window));
+        QCOMPARE(QApplication::focusWidget(), Edit(window, "EditHost"));   // the first empty field
+
+        // Alt and a prompt's free letter: "F" is the File menu's, so "i".
+        QCOMPARE(Find<QLabel>(window, "LabelHost")->text(), QStringLiteral("H&ost"));
+        QTest::keyClick(&window, Qt::Key_I, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), Field(window, 3));
+        QCOMPARE(Field(window, 3)->accessibleName(), QStringLiteral("File to upload"));
+        QCOMPARE(BrowseButton(window, 3)->accessibleName(), QStringLiteral("Browse for File to upload"));
+        QTest::keyClick(&window, Qt::Key_O, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), Edit(window, "EditHost"));
+
+        // Enter in the password runs the script (here to a port nobody serves).
+        QTest::keyClicks(Edit(window, "EditHost"), "127.0.0.1:1");
+        QTest::keyClick(&window, Qt::Key_U, Qt::AltModifier);
+        QTest::keyClicks(QApplication::focusWidget(), "me");
+        QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
+        QTest::keyClicks(QApplication::focusWidget(), "secret");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(FormLog() && FormLog()->Lines().join('\n').contains("Could not connect to 127.0.0.1"));
+        FreeRunLog();
+
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!window.isVisible());
+    }
+
+    void twelveParametersFitTheWindowAtEverySize()
+    {
+        TTempXdg xdg;
+        TScriptedPrompts prompts;
+        const QString longPrompt = QStringLiteral("Folder on the server that receives the nightly reports");
+        QList<TParam> twelve;
+        for (int i = 0; i < 12; ++i)
+            twelve.append({QStringLiteral("p%1").arg(i), i == 3 ? longPrompt : QStringLiteral("Value %1").arg(i),
+                           QString(), i == 11 ? QStringLiteral(".") : QString()});
+        TFormMain window(ProgramIn(xdg.Root()));
+        window.show();
+        window.OpenFile(WriteParameterScript(xdg.Root(), twelve));
+        auto* box = Find<QScrollArea>(window, "ScrollBoxParameters");
+        auto* memo = Find<QPlainTextEdit>(window, "MemoInstructions");
+        const QLineEdit* host = Edit(window, "EditHost");
+
+        // The last row is reached with Tab and shown whole, inside the window.
+        const auto checkFits = [&](const char* size) {
+            QCoreApplication::processEvents();
+            QVERIFY2(memo->height() >= 3 * memo->fontMetrics().lineSpacing(), size);
+            QVERIFY2(box->geometry().bottom() < Find<QWidget>(window, "SplitterMain")->y(), size);
+            QVERIFY2(box->verticalScrollBar()->maximum() > 0, size);
+            QLineEdit* last = Field(window, 12);
+            Field(window, 1)->setFocus();
+            for (int i = 0; i < 11; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), last);
+            const QRect shown(last->mapTo(box->viewport(), QPoint()), last->size());
+            QVERIFY2(box->viewport()->rect().contains(shown), size);
+            QCOMPARE(last->x() + last->width(), host->x() + host->width());
+            QCOMPARE(BrowseButton(window, 12)->x(), last->x() + last->width() + 2);
+        };
+        checkFits("as opened");
+        if (QTest::currentTestFailed())
+            return;
+        window.resize(800, 1000);
+        QCOMPARE(host->width(), 163 + 800 - 433);
+        window.resize(433, 427);
+        checkFits("enlarged, then shrunk");
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(host->width(), 163);
+
+        auto* label = qobject_cast<QLabel*>(ParameterControls(window)[6]);
+        QVERIFY(label->text() != longPrompt);
+        QCOMPARE(label->toolTip(), longPrompt);
+        QVERIFY(label->x() + label->width() < host->x());
     }
 
     void newLeavesNothingToScroll()

@@ -13,11 +13,12 @@
 
 namespace {
 
-QPushButton* BrowseButton(const TFormMain& window)
+template <class T>
+T* FirstParameterControl(const TFormMain& window)
 {
     for (QWidget* control : ParameterControls(window))
-        if (auto* button = qobject_cast<QPushButton*>(control))
-            return button;
+        if (auto* found = qobject_cast<T*>(control))
+            return found;
     return nullptr;
 }
 
@@ -49,8 +50,9 @@ private slots:
         const QString source = w.local.writeRandom("big.bin", 16 << 20);
         w.open({{"TYPE I"}, {"PUT %%file%% up.bin"}},
                [](TFTPset& s) { s.SetParameter("file", "Data file", "big.bin", "Data (*.bin)|*.bin"); });
-        QPushButton* browse = BrowseButton(w.window);
+        QPushButton* browse = FirstParameterControl<QPushButton>(w.window);
         QVERIFY(browse && browse->isEnabled());
+        QLineEdit* field = FirstParameterControl<QLineEdit>(w.window);
         // As the File menu shows it while the file type is unknown.
         w.action("FileRegisterExtention")->setVisible(true);
         const QStringList idle = w.enabledActions();
@@ -72,6 +74,10 @@ private slots:
                 during = w.enabledActions();
                 QTest::mouseClick(browse, Qt::LeftButton);
                 browseEnabledDuring = browse->isEnabled();
+                // What the run has yet to read must not change under it.
+                QTest::mouseClick(field, Qt::LeftButton);
+                QTest::keyClick(field, Qt::Key_End);
+                QTest::keyClicks(field, ".x");
                 about = OpenAboutWithTheMouse(w.window);
             });
         });
@@ -96,6 +102,9 @@ private slots:
 
         QCOMPARE(during, QStringList({"FileStop", "HelpContents", "HelpAbout"}));
         QVERIFY(!browseEnabledDuring);
+        QCOMPARE(field->text(), QStringLiteral("big.bin"));
+        QCOMPARE(w.window.Script().GetParameterValue(0), QStringLiteral("big.bin"));
+        QVERIFY(!field->isReadOnly());
         QVERIFY(w.prompts.Asked().isEmpty());
         QCOMPARE(w.enabledActions(), idle);
         QVERIFY(idle.contains("FileSaveAs") && idle.contains("FileRegisterExtention"));

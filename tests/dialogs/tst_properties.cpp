@@ -318,6 +318,8 @@ private slots:
         QTest::keyClicks(&dialog.Memo, "typed");
         QVERIFY(!Find<QComboBox>(dialog.Form, "ComboSecurity")->isEnabled());
         QVERIFY(!Find<QCheckBox>(dialog.Form, "CheckPassive")->isEnabled());
+        QCOMPARE(dialog.Form.windowTitle(), QStringLiteral("Properties - Read only"));
+        QCOMPARE(dialog.Memo.palette().color(QPalette::Base), dialog.Memo.palette().color(QPalette::Button));
 
         // Commands can be shown, not changed.
         QCOMPARE(dialog.Action("MenuItemEditCommand")->text(), QStringLiteral("&Show"));
@@ -358,7 +360,10 @@ private slots:
         dialog.Host.setFocus();
         QStringList visited;
         for (int i = 0; i < 9; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            // Tab walks the grid's cells; Ctrl+Tab leaves it.
+            QWidget* from = QApplication::focusWidget();
+            QTest::keyClick(from, Qt::Key_Tab,
+                            dialog.Grid.isAncestorOf(from) ? Qt::ControlModifier : Qt::NoModifier);
             QWidget* focus = QApplication::focusWidget();
             // The grid opens a cell's editor as it takes the focus.
             visited << (dialog.Grid.isAncestorOf(focus) ? dialog.Grid.objectName() : focus->objectName());

@@ -88,22 +88,40 @@ private slots:
         QCOMPARE(Commands(dialog.Script), (QStringList{"PWD [ignore]", "CWD %%dir%%"}));
     }
 
-    void anAddedCommandLeftWithEscapeStaysEmpty()
+    void anAddedCommandLeftEmptyIsRemoved_data()
     {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("clickAway");   // else Escape
+        QTest::newRow("typed, then Escape") << QStringLiteral("MKD new") << false;
+        QTest::newRow("nothing typed, Escape") << QString() << false;
+        QTest::newRow("blanks typed, clicked away") << QStringLiteral("  ") << true;
+    }
+
+    void anAddedCommandLeftEmptyIsRemoved()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, clickAway);
         TPropertiesDialog dialog;
-        QVERIFY(dialog.Script.GetIgnoreError(1));   // a script whose unmarked commands would ignore errors
         dialog.KeyOnLine(0, Qt::Key_Insert);
         QCOMPARE(dialog.List.count(), 4);
         QCOMPARE(dialog.List.currentRow(), 3);
         QVERIFY(dialog.Editor.hasFocus());
-        QTest::keyClicks(&dialog.Editor, "MKD new");
-        QTest::keyClick(&dialog.Editor, Qt::Key_Escape);
+        QTest::keyClicks(&dialog.Editor, typed);
+        if (clickAway)
+            QTest::mouseClick(dialog.Memo.viewport(), Qt::LeftButton);
+        else
+            QTest::keyClick(&dialog.Editor, Qt::Key_Escape);
         QVERIFY(dialog.Form.isVisible());   // Escape was the editor's, not Cancel's
         QVERIFY(!dialog.Editor.isVisible());
-        QVERIFY(dialog.List.hasFocus());
+        QCOMPARE(dialog.List.count(), 3);
+        QVERIFY(!dialog.Form.Changed());
 
+        // The next line added, and kept, is a change with a mark of its own.
+        dialog.KeyOnLine(0, Qt::Key_Insert);
+        QTest::keyClicks(&dialog.Editor, "MKD kept");
+        QTest::keyClick(&dialog.Editor, Qt::Key_Return);
         QVERIFY(dialog.Confirm());
-        QCOMPARE(Commands(dialog.Script), (QStringList{"CWD %%dir%%", "PUT a b [ignore]", "PWD", ""}));
+        QCOMPARE(Commands(dialog.Script), (QStringList{"CWD %%dir%%", "PUT a b [ignore]", "PWD", "MKD kept"}));
     }
 
     void enterKeepsTheEditEscapeDropsIt()

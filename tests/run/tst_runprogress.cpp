@@ -4,6 +4,7 @@
 
 #include "RunWindow.h"
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -17,14 +18,17 @@ struct BarAtMessage {
     int value = 0;
     int maximum = 0;
     bool visible = false;
+    QString barText;   // the percentage the bar shows
+    QString rate;      // the status bar's rate and time left
 };
 
 class BarRecorder {
 public:
-    explicit BarRecorder(RunWindow& w) : FBar(Find<QProgressBar>(w.window, "ProgressBar"))
+    explicit BarRecorder(RunWindow& w)
+        : FBar(Find<QProgressBar>(w.window, "ProgressBar")), FRate(Find<QLabel>(w.window, "StatusRate"))
     {
         QObject::connect(w.window.statusBar(), &QStatusBar::messageChanged, FBar, [this](const QString& text) {
-            shown << BarAtMessage{text, FBar->value(), FBar->maximum(), FBar->isVisible()};
+            shown << BarAtMessage{text, FBar->value(), FBar->maximum(), FBar->isVisible(), FBar->text(), FRate->text()};
         });
     }
     // The entry of the first text that starts with prefix.
@@ -47,6 +51,7 @@ public:
 
 private:
     QProgressBar* FBar;
+    QLabel* FRate;
 };
 
 } // namespace
@@ -72,8 +77,12 @@ private slots:
         QCOMPARE(last.maximum, 3000000);
         QCOMPARE(last.value, 3000000);
         QVERIFY(last.visible);
+        QCOMPARE(last.barText, QStringLiteral("100%"));
+        static const QRegularExpression rate(QStringLiteral("^\\d+(\\.\\d)? (B|KB|MB|GB)/s, 0:00 left$"));
+        QVERIFY2(rate.match(last.rate).hasMatch(), qPrintable(last.rate));
         QVERIFY(bar.first("Sent ").text.startsWith("Sent "));
         QVERIFY(!Find<QProgressBar>(w.window, "ProgressBar")->isVisible());
+        QCOMPARE(Find<QLabel>(w.window, "StatusRate")->text(), QString());   // no transfer, no rate
         QCOMPARE(peer->file("big.bin").size(), 3000000);
     }
 

@@ -3,10 +3,15 @@
 
 #include "run/RunWindow.h"
 
+#include "dialogs/DialogProbe.h"
+
+#include "support/ui/ModalDriver.h"
+#include "support/ui/OffscreenScreen.h"
 #include "widgetbase/ControlProperties.h"
 #include "widgetbase/GridUtils.h"
 
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -91,6 +96,97 @@ private slots:
         QCOMPARE(log->Lines(), QStringList({"c"}));
     }
 
+    void theLogOpensBesideTheWindowAndKeepsItsPlace_data()
+    {
+        QTest::addColumn<QString>("room");
+        QTest::newRow("right") << "right";
+        QTest::newRow("below") << "below";
+        QTest::newRow("none") << "none";
+    }
+
+    void theLogOpensBesideTheWindowAndKeepsItsPlace()
+    {
+        QFETCH(QString, room);
+        RunWindow w;
+        auto peer = RunPeer::start("scripted");
+        QVERIFY(peer);
+        w.connectTo(*peer);
+        w.open({{"PWD"}});
+        const QRect screen = w.window.screen()->availableGeometry();
+        if (room == "right")
+            w.window.move(screen.topLeft());
+        else if (room == "below")
+            w.window.move(screen.right() + 1 - w.window.frameGeometry().width(), screen.top());
+        else
+            w.window.setGeometry(screen);
+        QVERIFY(ActivateForKeys(w.window));
+        w.guard.arm(RunWindow::GuardMs);
+        QTest::keyClick(&w.window, Qt::Key_Return, Qt::AltModifier);
+        w.guard.disarm();
+        QVERIFY(!w.guard.fired());
+        QVERIFY(FormLog() && FormLog()->isVisible());
+
+        const QRect log = FormLog()->frameGeometry();
+        const QRect main = w.window.frameGeometry();
+        QWidget* panel = Find<QWidget>(w.window, "PanelBottom");
+        const QRect progress(panel->mapToGlobal(QPoint(0, 0)),
+                             QSize(panel->width(), Find<QWidget>(w.window, "ProgressBar")->height()));
+        QVERIFY(screen.contains(log));
+        QVERIFY(!log.intersects(progress));
+        if (room == "right")
+            QVERIFY(log.left() > main.right());
+        if (room == "below")
+            QVERIFY(log.top() > main.bottom());
+    }
+
+    void theLogsPlaceIsStoredWithTheWindowSettings()
+    {
+        TTempXdg xdg;
+        const QRect given(250, 300, 500, 260);
+        {
+            TFormMain window(ProgramIn(xdg.Root()));
+            window.show();
+            AddRunLogLine("a");
+            FormLog()->move(given.topLeft());
+            FormLog()->resize(given.size());
+        }
+        QVERIFY(TTempXdg::ReadFile(xdg.UserRegFile()).contains("LogForm"));
+        FreeRunLog();
+        TFormMain window(ProgramIn(xdg.Root()));
+        window.show();
+        AddRunLogLine("b");
+        QCOMPARE(QRect(FormLog()->pos(), FormLog()->size()), given);
+    }
+
+    void theLogsMenuCopiesAndSavesItsLines()
+    {
+        TScriptedPrompts prompts;
+        TestFiles files;
+        AddRunLogLine("Connected to h");
+        AddRunLogLine("Disconnected from h");
+        FinishRunLog();
+        TFormLog& log = *FormLog();
+
+        QMenu* menu = OpenContextMenu(*log.MemoLog, "PopupMenuLog");
+        QVERIFY(menu);
+        QStringList texts = MenuTexts(*menu);
+        for (QString& text : texts)
+            text = text.remove(u'&').section(u'\t', 0, 0);
+        QVERIFY2(texts.contains("Copy") && texts.contains("Select All") && texts.last() == "Save Log As\u2026",
+                 qPrintable(texts.join(", ")));
+        ClickEntry(*menu, MenuEntry(*menu, "Select All"));
+        QCOMPARE(log.MemoLog->textCursor().selectedText().size(), log.MemoLog->toPlainText().size());
+
+        prompts.AnswerSaveFile(files.path("run.txt"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // the closed menu goes
+        menu = OpenContextMenu(*log.MemoLog, "PopupMenuLog");
+        QVERIFY(menu);
+        ClickEntry(*menu, menu->actions().last());
+        QCOMPARE(TestFiles::read(files.path("run.txt")), QByteArray("Connected to h\nDisconnected from h\n"));
+        QVERIFY(log.isVisible());   // the lines stay until the log is closed
+        QCOMPARE(log.Lines().size(), 2);
+    }
+
     void closingTheLogDuringARun()
     {
         RunWindow w;
@@ -132,5 +228,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRunLog)
+int main(int argc, char* argv[])
+{
+    // A screen with room beside the main window.
+    UseOffscreenScreen(96);
+    QApplication app(argc, argv);
+    TestRunLog test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_runlog.moc"
