@@ -48,8 +48,11 @@ TFormProperties::TFormProperties(QWidget* parent)
     SetHelpContext(this, 200001);
     CreateControls();
     StringGridParameters->setColumnHidden(BrowseCol, true);
-    resize(FLayout.WindowSize());
-    setMinimumSize(FLayout.WindowSize());
+    // Wider than designed by the room the connection controls take beside
+    // the default host and user; the controls on the right move along.
+    const QSize size = FLayout.WindowSize() + QSize(FLayout.Scaled(ConnectionRoom), 0);
+    resize(size);
+    setMinimumSize(size);
 }
 
 TFormProperties::~TFormProperties() = default;

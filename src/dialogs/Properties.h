@@ -104,6 +104,7 @@ private:
     QLabel* NewLabel(const char* name, const QString& text, QRect designed);
     QLineEdit* NewEdit(const char* name, QRect designed);
     void CreateConnectionControls();
+    static constexpr int ConnectionRoom = 90;  // design pixels
     // The script's security words with their captions, in the combo box's order.
     static QList<QPair<QString, QString>> SecurityChoices();
     void CreateParameterGrid();

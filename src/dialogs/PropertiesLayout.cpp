@@ -55,17 +55,17 @@ void TFormProperties::CreateControls()
 // How the script's connection is made, beside the default host and user.
 void TFormProperties::CreateConnectionControls()
 {
-    LabelSecurity = NewLabel("LabelSecurity", QStringLiteral("Security:"), {255, 4, 60, -1});
+    LabelSecurity = NewLabel("LabelSecurity", QStringLiteral("&Security:"), {252, 4, 60, -1});
     ComboSecurity = new QComboBox(this);
     ComboSecurity->setObjectName(QStringLiteral("ComboSecurity"));
     for (const auto& [word, caption] : SecurityChoices())
         ComboSecurity->addItem(caption, word);
-    FLayout.Place(ComboSecurity, {318, 0, 145, 21}, TopLeft | TAnchor::Right);
+    FLayout.Place(ComboSecurity, {312, 0, 170, 21});
     LabelSecurity->setBuddy(ComboSecurity);
     connect(ComboSecurity, &QComboBox::currentIndexChanged, this, [this] { SetChanged(); });
-    CheckPassive = new QCheckBox(QStringLiteral("Passive mode"), this);
+    CheckPassive = new QCheckBox(QStringLiteral("P&assive mode"), this);
     CheckPassive->setObjectName(QStringLiteral("CheckPassive"));
-    FLayout.Place(CheckPassive, {255, 27, 208, 17});
+    FLayout.Place(CheckPassive, {252, 27, 200, 17});
     connect(CheckPassive, &QCheckBox::toggled, this, [this] { SetChanged(); });
 }
 
