@@ -117,7 +117,8 @@ inline std::unique_ptr<Server> StartPyftpdlib(const QString& home)
     return server;
 }
 
-inline std::unique_ptr<Server> StartVsftpd(const QString& folder)
+// extraConfiguration: lines added to the configuration (FTPS, say).
+inline std::unique_ptr<Server> StartVsftpd(const QString& folder, const QString& extraConfiguration = {})
 {
     if (geteuid() != 0) {
         std::printf("vsftpd skipped: it needs root to log in a local user\n");
@@ -153,7 +154,8 @@ inline std::unique_ptr<Server> StartVsftpd(const QString& folder)
         "pasv_address=127.0.0.1\npasv_min_port=30100\npasv_max_port=30199\n"
         "port_enable=YES\nconnect_from_port_20=NO\nseccomp_sandbox=NO\n")
                    .arg(server->port)
-                   .toUtf8());
+                   .toUtf8()
+        + extraConfiguration.toUtf8());
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 

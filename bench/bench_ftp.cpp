@@ -2,7 +2,11 @@
 // downloading one large file from and to a real file, in active and passive
 // mode, against local vsftpd and pyftpdlib servers started here.
 //
-//   bench_ftp [--size MiB] [--runs N] [--only vsftpd|pyftpdlib] [--clients a,b]
+//   bench_ftp [--size MiB] [--runs N] [--only vsftpd|pyftpdlib] [--clients a,b] [--tls]
+//
+// --tls: vsftpd only, explicit FTPS with encrypted data (PROT P) and TLS
+// session reuse required, its certificate made here and trusted by every
+// client as a CA file.
 //
 // Prints MB/s (1 MB = 10^6 bytes, whole session: login, transfer, quit) and
 // client CPU seconds per row, each the median of N runs. vsftpd needs root
@@ -35,6 +39,9 @@ struct Job {
     bool upload = false;
 };
 
+// The certificate of the FTPS rows; empty for plain FTP.
+QString CaFile;
+
 QString Url(const Server& server, const QString& name)
 {
     return QStringLiteral("ftp://%1:%2@127.0.0.1:%3/%4")
@@ -46,6 +53,8 @@ QString Url(const Server& server, const QString& name)
 bool RunCurl(const Server& server, const Job& job, const QString& local, const QString& remote)
 {
     QStringList args{"-s", "-S", "--disable-epsv"};
+    if (!CaFile.isEmpty())
+        args << "--ssl-reqd" << "--cacert" << CaFile;
     if (!job.passive)
         args << "-P" << "-";
     if (job.upload)
@@ -60,9 +69,13 @@ bool RunLftp(const Server& server, const Job& job, const QString& local, const Q
     const QString transfer = job.upload
         ? QStringLiteral("put %1 -o %2").arg(local, remote)
         : QStringLiteral("get %1 -o %2").arg(remote, local);
+    const QString tls = CaFile.isEmpty()
+        ? QStringLiteral("set ftp:ssl-allow no")
+        : QStringLiteral("set ftp:ssl-force true; set ftp:ssl-protect-data true; set ssl:verify-certificate true; "
+                         "set ssl:ca-file %1").arg(CaFile);
     const QString script = QStringLiteral(
-        "set net:max-retries 1; set xfer:clobber on; set ftp:passive-mode %1; %2; quit")
-                               .arg(job.passive ? "on" : "off", transfer);
+        "set net:max-retries 1; set xfer:clobber on; %3; set ftp:passive-mode %1; %2; quit")
+                               .arg(job.passive ? "on" : "off", transfer, tls);
     return RunQuietly("lftp",
         {"-u", kUser + "," + kPassword, "-p", QString::number(server.port), "-e", script,
             "127.0.0.1"});
@@ -77,6 +90,10 @@ bool RunTFtpClient(const Server& server, const Job& job, const QString& local,
     ftp.UserID = kUser;
     ftp.Password = kPassword;
     ftp.Passive = job.passive;
+    if (!CaFile.isEmpty()) {
+        ftp.Security = TSecurity::Explicit;
+        ftp.CaFile = CaFile;
+    }
     bool succeeded = false;
     ftp.OnSuccess.Subscribe(&ftp, [&](TCmdType type) { succeeded = succeeded || type == CtCopy; });
     ftp.OnPacketSent.Subscribe(&ftp, [&](QObject*) { ++packets; });
@@ -160,7 +177,7 @@ void MeasureServer(const Server& server, const QString& source, qint64 size, int
     // The server serves downloads from its own copy of the source.
     QFile::remove(server.home + "/" + kRemoteSource);
     QFile::copy(source, server.home + "/" + kRemoteSource);
-    if (server.name == "vsftpd")
+    if (server.name.startsWith("vsftpd"))
         RunQuietly("chown", {"-R", kUser + ":", server.home});
 
     for (bool upload : {false, true}) {
@@ -181,6 +198,25 @@ void MeasureServer(const Server& server, const QString& source, qint64 size, int
     }
 }
 
+// A self-signed certificate for 127.0.0.1, made with the openssl command;
+// its file is the CA file of every client.
+QString MakeCertificate(const QString& folder)
+{
+    const QString certificate = folder + "/cert.pem";
+    if (!RunQuietly("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                                folder + "/key.pem", "-out", certificate}))
+        qFatal("openssl could not make a certificate");
+    return certificate;
+}
+
+QString TlsConfiguration(const QString& folder)
+{
+    return QStringLiteral("ssl_enable=YES\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+                          "require_ssl_reuse=YES\nrsa_cert_file=%1/cert.pem\nrsa_private_key_file=%1/key.pem\n")
+        .arg(folder);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -194,6 +230,7 @@ int main(int argc, char* argv[])
     const int runs = std::max(1, option("--runs", "3").toInt());
     const QString only = option("--only", "");
     const QStringList clients = option("--clients", "TFtpClient,curl,lftp").split(',');
+    const bool tls = args.contains("--tls");
 
     QTemporaryDir work(QDir::currentPath() + "/bench-ftp-XXXXXX");
     // The vsftpd user must reach its home below this folder.
@@ -207,9 +244,15 @@ int main(int argc, char* argv[])
         "CPU s");
 
     std::vector<std::unique_ptr<Server>> servers;
-    if (only.isEmpty() || only == "vsftpd")
+    if (tls) {
+        CaFile = MakeCertificate(work.path());
+        servers.push_back(StartVsftpd(work.path() + "/vsftpd", TlsConfiguration(work.path())));
+        if (servers.back())
+            servers.back()->name = QStringLiteral("vsftpd+TLS");
+    } else if (only.isEmpty() || only == "vsftpd") {
         servers.push_back(StartVsftpd(work.path() + "/vsftpd"));
-    if (only.isEmpty() || only == "pyftpdlib")
+    }
+    if (!tls && (only.isEmpty() || only == "pyftpdlib"))
         servers.push_back(StartPyftpdlib(work.path() + "/py"));
     for (const auto& server : servers) {
         if (server)
