@@ -185,6 +185,7 @@ public:
     TEvent<bool&> OnInvalidHost;         // may fix Host and set Handled: one retry
     TEvent<bool&> OnConnectionRequired;  // may connect and set Handled
     TEvent<QObject*, const QString&> OnStatus;
+    TEvent<bool, const QString&> OnProtocolLine;  // (sent, line without CR LF)
 
     bool Connected() const { return FConnected; }
     QString Status() const { return FStatus; }
