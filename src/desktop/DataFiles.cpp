@@ -11,19 +11,24 @@ QString ProgramFolder()
     return QCoreApplication::applicationDirPath();
 }
 
-QString Installed(const QString& underShare)
+QString Installed(const QString& underShare, const QString& programFolder = ProgramFolder())
 {
-    return QDir::cleanPath(ProgramFolder() + QStringLiteral("/../share/") + underShare);
+    return QDir::cleanPath(programFolder + QStringLiteral("/../share/") + underShare);
 }
 
 } // namespace
 
 QString FindDataFile(const QString& name)
 {
-    const QString beside = ProgramFolder() + QLatin1Char('/') + name;
+    return FindDataFile(name, ProgramFolder());
+}
+
+QString FindDataFile(const QString& name, const QString& programFolder)
+{
+    const QString beside = programFolder + QLatin1Char('/') + name;
     if (QFileInfo::exists(beside))
         return beside;
-    const QString installed = Installed(QStringLiteral("vellomat/") + name);
+    const QString installed = Installed(QStringLiteral("vellomat/") + name, programFolder);
     return QFileInfo::exists(installed) ? installed : beside;
 }
 

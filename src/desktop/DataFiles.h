@@ -10,8 +10,10 @@
 
 // The path of name: the first of "<program folder>/name" and
 // "<program folder>/../share/vellomat/name" that exists; the first when
-// neither does, so that a message names where it was looked for.
+// neither does, so that a message names where it was looked for. The
+// program folder is this program's unless given.
 QString FindDataFile(const QString& name);
+QString FindDataFile(const QString& name, const QString& programFolder);
 
 // The program's icon: "vellomat" of the icon theme, else the installed PNG
 // relative to the program, else "vellomat.png" beside it; a null icon when
