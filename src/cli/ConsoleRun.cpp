@@ -108,34 +108,50 @@ QString HostOf(const TFTPset& script, const TCliOptions& options)
     return FirstNonEmpty({options.Host, script.GetDefaultHost()});
 }
 
+// The host's ~/.netrc entry, read when first needed (a file others can read
+// is refused only then).
+class TNetrcLookup {
+public:
+    explicit TNetrcLookup(QString machine) : FMachine(std::move(machine)) {}
+
+    const std::optional<TNetrcEntry>& Entry(const QString& login)
+    {
+        if (!FRead)
+            FEntry = ReadNetrcEntry(DefaultNetrcFile(), FMachine, login);
+        FRead = true;
+        return FEntry;
+    }
+
+private:
+    QString FMachine;
+    bool FRead = false;
+    std::optional<TNetrcEntry> FEntry;
+};
+
+QString MachineOf(const QString& host)
+{
+    try {
+        return THostField::Parse(host).Host;
+    } catch (const Exception& e) {
+        throw EUsageError(e.Message());
+    }
+}
+
 TConnection ConnectionOf(const TFTPset& script, const TCliOptions& options, int stopFd)
 {
     TConnection c;
     c.Host = HostOf(script, options);
-    c.User = FirstNonEmpty({options.User, script.GetDefaultUser(), LastUsed(QStringLiteral("LastUser"))});
     if (c.Host.isEmpty())
         throw EUsageError(QStringLiteral("No host: the script names none; give --host HOST[:PORT]"));
-    QString machine;
-    try {
-        machine = THostField::Parse(c.Host).Host;
-    } catch (const Exception& e) {
-        throw EUsageError(e.Message());
-    }
-    std::optional<TNetrcEntry> netrc;
-    bool netrcRead = false;
-    const auto netrcEntry = [&]() -> const std::optional<TNetrcEntry>& {
-        if (!netrcRead)
-            netrc = ReadNetrcEntry(DefaultNetrcFile(), machine, c.User);
-        netrcRead = true;
-        return netrc;
-    };
-    if (c.User.isEmpty() && netrcEntry())
-        c.User = netrcEntry()->Login;
+    TNetrcLookup netrc(MachineOf(c.Host));
+    c.User = FirstNonEmpty({options.User, script.GetDefaultUser(), LastUsed(QStringLiteral("LastUser"))});
+    if (c.User.isEmpty() && netrc.Entry(c.User))
+        c.User = netrc.Entry(c.User)->Login;
     if (c.User.isEmpty())
         throw EUsageError(QStringLiteral("No user: the script names none; give --user USER"));
     c.Password = ObtainPassword(options.PasswordFile, stopFd, [&]() -> std::optional<QString> {
-        if (netrcEntry())
-            return netrcEntry()->Password;
+        if (const std::optional<TNetrcEntry>& entry = netrc.Entry(c.User))
+            return entry->Password;
         return std::nullopt;
     });
     return c;
