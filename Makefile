@@ -1,10 +1,13 @@
 # Thin wrapper over CMake: `make run` builds and starts the tool with a demo
 # FTP server (scripts/run-demo.sh), `make test` builds and runs every test.
-# Both install what is missing first.
+# Both install what is missing first. `make package` builds the Debian
+# package into this folder; `make check-asan` runs every test built with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
 BUILD ?= build
+ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap build run test bench clean
+.PHONY: all bootstrap build run test package check-asan bench clean
 
 all: build
 
@@ -23,6 +26,21 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+package: bootstrap $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target vellomat
+	cd $(BUILD) && cpack -G DEB
+	cp $(BUILD)/vellomat_*.deb .
+
+# A Debug build, so -Werror applies too. Leaks are not faults here: Qt keeps
+# some of its own until exit.
+check-asan: bootstrap
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELLOMAT_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen \
+	    ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --output-on-failure -j $(JOBS)
+
 # Benchmarks need an optimised build and the peer clients and servers.
 bench:
 	VELLOMAT_BENCH=1 ./scripts/bootstrap.sh
@@ -31,4 +49,4 @@ bench:
 	@echo "Benchmarks are in build-release/bench/"
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)

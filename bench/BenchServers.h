@@ -3,7 +3,13 @@
 // Shared by the transfer benchmarks: the peer FTP servers they start on
 // 127.0.0.1 (vsftpd, which needs root to log in a local user, and
 // pyftpdlib), and small helpers for files, CPU time and medians.
+//
+// Nothing of vsftpd's outlives the run: its configuration lives in the run's
+// work folder, and its login is made for the run with a password drawn for
+// it, expires the next day in case the run is killed, and is removed with
+// the server.
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -22,20 +28,40 @@
 
 namespace bench {
 
+inline QString RandomPassword()
+{
+    QString password;
+    for (int i = 0; i < 24; ++i)
+        password += QLatin1Char(char('a' + QRandomGenerator::system()->bounded(26)));
+    return password;
+}
+
 inline const QString kUser = QStringLiteral("ftpbench");
-inline const QString kPassword = QStringLiteral("bench-pw-1");
+inline const QString kPassword = RandomPassword();
+
+inline bool RunQuietly(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.start(program, args);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
 
 struct Server {
     QString name;
     quint16 port = 0;
     QString home;
     std::unique_ptr<QProcess> process;
+    bool ownsLogin = false;   // the system account kUser was made for this server
     ~Server()
     {
         if (process) {
             process->kill();
             process->waitForFinished(3000);
         }
+        // -f: a session of the login may still be closing.
+        if (ownsLogin)
+            RunQuietly("userdel", {"-f", kUser});
     }
 };
 
@@ -79,14 +105,6 @@ inline bool WaitUntilListening(quint16 port)
     return false;
 }
 
-inline bool RunQuietly(const QString& program, const QStringList& args)
-{
-    QProcess process;
-    process.start(program, args);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-}
-
 inline void WriteRandomFile(const QString& path, qint64 size)
 {
     QFile file(path);
@@ -127,11 +145,16 @@ inline std::unique_ptr<Server> StartVsftpd(const QString& folder, const QString&
     const QString home = folder + "/home";
     QDir().mkpath(home);
     QDir().mkpath("/var/run/vsftpd/empty");
-    if (!RunQuietly("id", {kUser})) {
-        RunQuietly("useradd", {"-M", "-d", home, "-s", "/bin/sh", kUser});
-    } else {
-        RunQuietly("usermod", {"-d", home, kUser});
+    auto server = std::make_unique<Server>();
+    // A login left by an earlier, killed run goes first.
+    if (RunQuietly("id", {kUser}))
+        RunQuietly("userdel", {"-f", kUser});
+    const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
+    if (!RunQuietly("useradd", {"-M", "-d", home, "-s", "/bin/sh", "-e", tomorrow, kUser})) {
+        std::printf("vsftpd skipped: the login %s cannot be made\n", qPrintable(kUser));
+        return nullptr;
     }
+    server->ownsLogin = true;
     QProcess chpasswd;
     chpasswd.start("chpasswd");
     chpasswd.write((kUser + ":" + kPassword + "\n").toUtf8());
@@ -139,7 +162,6 @@ inline std::unique_ptr<Server> StartVsftpd(const QString& folder, const QString&
     chpasswd.waitForFinished();
     RunQuietly("chown", {kUser + ":", home});
 
-    auto server = std::make_unique<Server>();
     server->name = QStringLiteral("vsftpd");
     server->home = home;
     server->port = FreePort();

@@ -4,6 +4,9 @@
 set -eu
 
 PACKAGES="qt6-base-dev cmake g++ make python3-pyftpdlib vsftpd openssl python3-openssl libssl-dev"
+# The install and package tests: validators, the manual's renderer, and what
+# CPack needs for a .deb (dpkg-shlibdeps, file).
+PACKAGES="$PACKAGES desktop-file-utils appstream man-db dpkg-dev file"
 [ "${VELLOMAT_BENCH:-0}" = 1 ] && PACKAGES="$PACKAGES lftp curl"
 [ "${VELLOMAT_SCREENSHOT:-0}" = 1 ] && PACKAGES="$PACKAGES xvfb xauth imagemagick openbox"
 
@@ -17,3 +20,18 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 echo "Installing:$missing"
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+
+# The benchmarks start vsftpd themselves, on a port and with a configuration
+# of their own; the system service the package starts would accept local
+# logins on port 21 for good, so it is stopped and disabled when it came
+# with this installation.
+case " $missing " in
+*" vsftpd "*)
+    if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+        $SUDO systemctl disable --now vsftpd >/dev/null 2>&1 || true
+    else
+        $SUDO service vsftpd stop >/dev/null 2>&1 || true
+        $SUDO update-rc.d vsftpd disable >/dev/null 2>&1 || true
+    fi
+    ;;
+esac

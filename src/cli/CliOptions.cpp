@@ -8,6 +8,7 @@ namespace {
 
 struct TOptionRule {
     const char* Name;
+    const char* ShortName;   // null: none
     bool TakesValue;
     std::function<void(TCliOptions&, const QString&)> Apply;
 };
@@ -67,22 +68,26 @@ QString FingerprintOf(const QString& text)
 const QList<TOptionRule>& Rules()
 {
     static const QList<TOptionRule> rules = {
-        {"--help", false, [](TCliOptions& o, const QString&) { o.Help = true; }},
-        {"--run", true, [](TCliOptions& o, const QString& v) { o.ScriptFile = NonEmpty("--run", v); }},
-        {"--host", true, [](TCliOptions& o, const QString& v) { o.Host = NonEmpty("--host", v); }},
-        {"--user", true, [](TCliOptions& o, const QString& v) { o.User = NonEmpty("--user", v); }},
-        {"--password-file", true,
+        {"--help", "-h", false, [](TCliOptions& o, const QString&) { o.Help = true; }},
+        {"--version", nullptr, false, [](TCliOptions& o, const QString&) { o.Version = true; }},
+        {"--run", nullptr, true, [](TCliOptions& o, const QString& v) { o.ScriptFile = NonEmpty("--run", v); }},
+        {"--check", nullptr, false, [](TCliOptions& o, const QString&) { o.Check = true; }},
+        {"--host", nullptr, true, [](TCliOptions& o, const QString& v) { o.Host = NonEmpty("--host", v); }},
+        {"--user", nullptr, true, [](TCliOptions& o, const QString& v) { o.User = NonEmpty("--user", v); }},
+        {"--password-file", nullptr, true,
          [](TCliOptions& o, const QString& v) { o.PasswordFile = NonEmpty("--password-file", v); }},
-        {"--param", true, [](TCliOptions& o, const QString& v) { o.Parameters << ParameterOf(v); }},
-        {"--on-error", true, [](TCliOptions& o, const QString& v) { o.OnError = OnErrorOf(v); }},
-        {"--passive", false, [](TCliOptions& o, const QString&) { o.Passive = true; }},
-        {"--active", false, [](TCliOptions& o, const QString&) { o.Passive = false; }},
-        {"--tls", true, [](TCliOptions& o, const QString& v) { o.Security = SecurityOf(v); }},
-        {"--trust-fingerprint", true,
+        {"--param", nullptr, true, [](TCliOptions& o, const QString& v) { o.Parameters << ParameterOf(v); }},
+        {"--on-error", nullptr, true, [](TCliOptions& o, const QString& v) { o.OnError = OnErrorOf(v); }},
+        {"--passive", nullptr, false, [](TCliOptions& o, const QString&) { o.Passive = true; }},
+        {"--active", nullptr, false, [](TCliOptions& o, const QString&) { o.Passive = false; }},
+        {"--tls", nullptr, true, [](TCliOptions& o, const QString& v) { o.Security = SecurityOf(v); }},
+        {"--trust-fingerprint", nullptr, true,
          [](TCliOptions& o, const QString& v) { o.TrustedFingerprints << FingerprintOf(v); }},
-        {"--ca-file", true, [](TCliOptions& o, const QString& v) { o.CaFile = NonEmpty("--ca-file", v); }},
-        {"--timeout", true, [](TCliOptions& o, const QString& v) { o.TimeoutSeconds = TimeoutOf(v); }},
-        {"--quiet", false, [](TCliOptions& o, const QString&) { o.Quiet = true; }},
+        {"--ca-file", nullptr, true, [](TCliOptions& o, const QString& v) { o.CaFile = NonEmpty("--ca-file", v); }},
+        {"--timeout", nullptr, true, [](TCliOptions& o, const QString& v) { o.TimeoutSeconds = TimeoutOf(v); }},
+        {"--quiet", nullptr, false, [](TCliOptions& o, const QString&) { o.Quiet = true; }},
+        {"--log", nullptr, true, [](TCliOptions& o, const QString& v) { o.LogFile = NonEmpty("--log", v); }},
+        {"--verbose", nullptr, false, [](TCliOptions& o, const QString&) { o.Verbose = true; }},
     };
     return rules;
 }
@@ -90,7 +95,7 @@ const QList<TOptionRule>& Rules()
 const TOptionRule* RuleOf(const QString& name)
 {
     for (const TOptionRule& rule : Rules())
-        if (name == QLatin1String(rule.Name))
+        if (name == QLatin1String(rule.Name) || (rule.ShortName && name == QLatin1String(rule.ShortName)))
             return &rule;
     return nullptr;
 }
@@ -100,21 +105,44 @@ QString OptionName(const QString& argument)
     return argument.section(QLatin1Char('='), 0, 0);
 }
 
-} // namespace
-
-bool IsConsoleCommandLine(const QStringList& arguments)
+// A lone "-" is a name, as it is for most programs.
+bool IsOptionLike(const QString& argument)
 {
-    for (const QString& argument : arguments)
-        if (RuleOf(OptionName(argument)) || OptionName(argument) == QLatin1String("--password"))
-            return true;
-    return false;
+    return argument.size() > 1 && argument.startsWith(QLatin1Char('-'));
 }
+
+TCliMode ModeOf(const TCliOptions& options, bool anyOption)
+{
+    if (options.Help)
+        return TCliMode::Help;
+    if (options.Version)
+        return TCliMode::Version;
+    if (!anyOption)
+        return TCliMode::Window;
+    if (options.ScriptFile.isEmpty())
+        throw EUsageError(QStringLiteral("--run SCRIPT is missing"));
+    if (!options.WindowArguments.isEmpty())
+        throw EUsageError(QStringLiteral("Unexpected argument \"%1\" beside --run").arg(options.WindowArguments.first()));
+    return options.Check ? TCliMode::Check : TCliMode::Run;
+}
+
+} // namespace
 
 TCliOptions ParseCliArguments(const QStringList& arguments)
 {
     TCliOptions options;
+    bool anyOption = false;
+    bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
+        if (optionsEnded || !IsOptionLike(argument)) {
+            options.WindowArguments << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
         const QString name = OptionName(argument);
         if (name == QLatin1String("--password"))
             throw EUsageError(QStringLiteral("--password is not taken, as it would show in process lists: "
@@ -122,6 +150,7 @@ TCliOptions ParseCliArguments(const QStringList& arguments)
         const TOptionRule* rule = RuleOf(name);
         if (!rule)
             throw EUsageError(QStringLiteral("Unknown option \"%1\"").arg(argument));
+        anyOption = true;
         const bool hasValue = argument.size() > name.size();
         QString value;
         if (rule->TakesValue && hasValue) {
@@ -135,28 +164,47 @@ TCliOptions ParseCliArguments(const QStringList& arguments)
         }
         rule->Apply(options, value);
     }
-    if (!options.Help && options.ScriptFile.isEmpty())
-        throw EUsageError(QStringLiteral("--run SCRIPT is missing"));
+    options.Mode = ModeOf(options, anyOption);
     return options;
+}
+
+QStringList CliOptionNames()
+{
+    QStringList names;
+    for (const TOptionRule& rule : Rules()) {
+        names << QLatin1String(rule.Name);
+        if (rule.ShortName)
+            names << QLatin1String(rule.ShortName);
+    }
+    return names;
+}
+
+QString UsageErrorLine(const QString& message)
+{
+    return QStringLiteral("vellomat: %1. Try 'vellomat --help'").arg(message);
 }
 
 QString CliUsageText()
 {
     return QStringLiteral(
         "Usage: vellomat --run SCRIPT [options]\n"
-        "       vellomat --help\n"
-        "       vellomat [SCRIPT | /HELPID]   (the window)\n"
+        "       vellomat --help | --version\n"
+        "       vellomat [--] [SCRIPT | /HELPID]   (the window)\n"
         "\n"
         "Runs an FTP command script unattended, without a display, and exits.\n"
         "\n"
         "  --run SCRIPT            the script file (.ftp) to run, relative to the\n"
         "                          current folder; it is never changed\n"
-        "  --host HOST[:PORT]      the server, instead of the script's default host\n"
-        "                          (which applies otherwise, then the last host used)\n"
+        "  --check                 with --run: prints what the run would do, without\n"
+        "                          connecting: each command expanded, its kind, and\n"
+        "                          warnings (unknown placeholders, a PUT or GET with\n"
+        "                          one name, a missing local file, no host)\n"
+        "  --host HOST[:PORT]      the server, instead of the script's default host;\n"
+        "                          one of the two is needed\n"
         "  --user USER             the user, instead of the script's default user\n"
         "                          (which applies otherwise, then the last user used)\n"
         "  --password-file FILE    the password is the file's first line (a FIFO\n"
-        "                          or a pipe too)\n"
+        "                          or a pipe too); a file others can read is refused\n"
         "  --param NAME=VALUE      a value of one of the script's parameters for this\n"
         "                          run; may be repeated\n"
         "  --on-error stop|ignore  whether a failed command whose ignore-error mark is\n"
@@ -179,11 +227,20 @@ QString CliUsageText()
         "                          or a local command makes no progress for that\n"
         "                          long (default 120)\n"
         "  --quiet                 prints only failures\n"
-        "  --help                  this text\n"
+        "  --log FILE              appends every log line to FILE with a time stamp\n"
+        "                          (created with mode 0600)\n"
+        "  --verbose               adds the protocol dialogue to the log: commands\n"
+        "                          sent (\"> \", the password masked) and replies\n"
+        "                          received (\"< \")\n"
+        "  -h, --help              this text\n"
+        "  --version               the program's name and version\n"
+        "  --                      ends the options\n"
         "\n"
         "The password is never taken from the command line: it comes from\n"
         "--password-file, else from the environment variable VELLOMAT_PASSWORD,\n"
-        "else from a prompt without echo when standard input is a terminal.\n"
+        "else from ~/.netrc (the machine's entry, or its default), else from a\n"
+        "prompt without echo when standard input is a terminal. Local commands\n"
+        "of the script never see VELLOMAT_PASSWORD.\n"
         "\n"
         "Every line of the run log goes to standard output as it happens; failures\n"
         "and their reasons go to standard error as well, also with --quiet; transfer\n"
@@ -191,10 +248,11 @@ QString CliUsageText()
         "SIGINT and SIGTERM stop the run; it still ends disconnected.\n"
         "\n"
         "Exit status:\n"
-        "  0  every command done\n"
-        "  1  a command failed and ended the run, or a reply, a transfer or a local\n"
-        "     command timed out\n"
+        "  0  every command done (--check: nothing to warn about)\n"
+        "  1  a command failed and ended the run, a reply, a transfer or a local\n"
+        "     command timed out, or the log could not be written (--check: warnings)\n"
         "  2  the connection or the login failed or timed out\n"
-        "  3  usage error, or the script file cannot be read\n"
+        "  3  usage error, the script file cannot be read, or no display for the\n"
+        "     window\n"
         "  4  interrupted by SIGINT or SIGTERM\n");
 }

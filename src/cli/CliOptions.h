@@ -1,17 +1,23 @@
 #pragma once
 
-// The command line of an unattended run:
+// The command line:
 //
 //     vellomat --run SCRIPT [--host HOST[:PORT]] [--user USER]
 //              [--password-file FILE] [--param NAME=VALUE]...
 //              [--on-error stop|ignore] [--passive | --active]
 //              [--tls none|explicit|implicit] [--trust-fingerprint SHA256:HEX]...
-//              [--ca-file FILE] [--timeout SECONDS] [--quiet]
-//     vellomat --help
+//              [--ca-file FILE] [--timeout SECONDS]
+//              [--quiet] [--log FILE] [--verbose] [--check]
+//     vellomat --help | -h
+//     vellomat --version
+//     vellomat [--] [SCRIPT | /HELPID]...      (the window)
 //
 // Options take their value as the next argument or after "=" ("--timeout=30").
-// Any other command line starts the window, with its own rules (a script
-// file name, "/HELPID").
+// "--" ends the options: what follows is the window's, even when it starts
+// with "-". Any other argument that starts with "-" and is not an option is
+// a usage error, never a window start. Arguments that are not options are
+// the window's, with its own rules (a script file name, "/HELPID"); a
+// command line without options starts the window.
 
 #include "platform/Exception.h"
 
@@ -30,11 +36,23 @@ public:
 
 enum class TOnError { Stop, Ignore };
 
+// What the command line asks for.
+enum class TCliMode {
+    Window,    // no options: the arguments are the window's
+    Run,       // --run
+    Check,     // --run with --check: what a run would do, without connecting
+    Help,      // --help or -h, whatever else is given
+    Version,   // --version, whatever else is given but --help
+};
+
 struct TCliOptions {
     static constexpr int DefaultTimeoutSeconds = 120;
     static constexpr int MaxTimeoutSeconds = 1000000;
 
+    TCliMode Mode = TCliMode::Window;
     bool Help = false;
+    bool Version = false;
+    bool Check = false;
     QString ScriptFile;              // as given
     QString Host;                    // empty: not given
     QString User;                    // empty: not given
@@ -47,16 +65,23 @@ struct TCliOptions {
     QString CaFile;
     int TimeoutSeconds = DefaultTimeoutSeconds;
     bool Quiet = false;
+    QString LogFile;                 // empty: not given
+    bool Verbose = false;
+    QStringList WindowArguments;     // what is not an option, in order
 };
 
-// True when the arguments (without the program name) name one of the options
-// above: the run is then the console's, not the window's.
-bool IsConsoleCommandLine(const QStringList& arguments);
-
-// Reads the options. Raises EUsageError for an unknown option, a missing or
-// malformed value, "--password" (a password never goes on the command line)
-// and, unless --help is given, a missing --run.
+// Reads the command line (without the program name). Raises EUsageError for
+// an unknown option, a missing or malformed value, "--password" (a password
+// never goes on the command line), options without --run (unless --help or
+// --version is given) and an argument beside --run that is not an option.
 TCliOptions ParseCliArguments(const QStringList& arguments);
+
+// The option names, long and short, one per entry (for completion and the
+// manual's checks).
+QStringList CliOptionNames();
 
 // The text of --help.
 QString CliUsageText();
+
+// The one line that tells a usage error on standard error.
+QString UsageErrorLine(const QString& message);

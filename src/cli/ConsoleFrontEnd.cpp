@@ -2,6 +2,8 @@
 
 #include "cli/ProgressLine.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -9,10 +11,31 @@ namespace {
 
 constexpr int DefaultTerminalWidth = 80;
 
+QString TwoDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
 } // namespace
+
+QString StampedLine(const QDateTime& when, const QString& text)
+{
+    const int offset = when.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        + TwoDigits(minutes / 60) + QLatin1Char(':') + TwoDigits(minutes % 60) + QLatin1Char(' ') + text;
+}
+
+QString ProtocolLogLine(bool sent, const QString& line)
+{
+    if (sent && line.left(5).compare(QLatin1String("PASS "), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("> ") + line.left(5) + QStringLiteral("****");
+    return (sent ? QStringLiteral("> ") : QStringLiteral("< ")) + line;
+}
 
 TConsoleFrontEnd::TConsoleFrontEnd(const TCliOptions& options, TStreams streams)
     : FQuiet(options.Quiet),
+      FVerbose(options.Verbose),
       FIgnoreErrors(options.OnError == TOnError::Ignore),
       FStreams(streams),
       FShowProgress(streams.ProgressIsTerminal && !options.Quiet)
@@ -38,16 +61,39 @@ void TConsoleFrontEnd::SetStatusMessage(const QString& text, bool remember)
 void TConsoleFrontEnd::AddRunLogLine(const QString& text)
 {
     Activity();
-    if (!FQuiet)
-        Print(text, FStreams.Log);
+    Log(text, false);
 }
 
 void TConsoleFrontEnd::AddRunFailureLine(const QString& text)
 {
     Activity();
-    Print(text, FStreams.Log);
+    Log(text, true);
     if (FStreams.Failures)
         Print(text, FStreams.Failures);
+}
+
+void TConsoleFrontEnd::AddProtocolLine(bool sent, const QString& line)
+{
+    if (FVerbose)
+        Log(ProtocolLogLine(sent, line), false);
+}
+
+void TConsoleFrontEnd::Log(const QString& text, bool failure)
+{
+    if (!FQuiet || failure)
+        CheckWritten(Print(text, FStreams.Log));
+    if (FStreams.LogFile)
+        CheckWritten(Print(StampedLine(QDateTime::currentDateTime(), text), FStreams.LogFile));
+}
+
+void TConsoleFrontEnd::CheckWritten(bool written)
+{
+    if (written || FOutputFailed)
+        return;
+    FOutputFailed = true;
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    if (OnOutputFailed)
+        OnOutputFailed(reason);
 }
 
 void TConsoleFrontEnd::FinishRunLog()
@@ -87,12 +133,13 @@ bool TConsoleFrontEnd::AskIgnoreError(const QString&)
 
 // A log line ends the transfer's progress line: it is cleared first, so the
 // two never share a terminal line.
-void TConsoleFrontEnd::Print(const QString& text, FILE* stream)
+bool TConsoleFrontEnd::Print(const QString& text, FILE* stream)
 {
     ClearProgress();
     FInTransfer = false;
-    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stream);
-    std::fflush(stream);
+    errno = 0;
+    const bool put = std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stream) >= 0;
+    return std::fflush(stream) == 0 && put;
 }
 
 void TConsoleFrontEnd::DrawProgress()

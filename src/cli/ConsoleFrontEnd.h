@@ -8,9 +8,18 @@
 // when that stream is a terminal and not quiet; the ignore-error question is
 // answered by the --on-error choice. The status line is not shown, but every
 // call of the run is a sign of progress for OnActivity (a watchdog).
+//
+// The log file (when given) receives every line, quiet or not, each after
+// its time stamp (StampedLine). With verbose, the protocol dialogue is part
+// of the log: "> " and the command sent (a password masked), "< " and the
+// reply line. A line that cannot be written to the log or the log file
+// (a full disk, a closed pipe) is told once to OnOutputFailed with the
+// system's reason; the failure stream still gets what it is given.
 
 #include "cli/CliOptions.h"
 #include "run/RunDriver.h"
+
+#include <QDateTime>
 
 #include <cstdio>
 #include <functional>
@@ -22,11 +31,16 @@ public:
         FILE* Failures = stderr;   // null: the log's file already (2>&1)
         FILE* Progress = stderr;
         bool ProgressIsTerminal = false;
+        FILE* LogFile = nullptr;   // null: none
     };
 
     TConsoleFrontEnd(const TCliOptions& options, TStreams streams);
 
     std::function<void()> OnActivity;
+    std::function<void(const QString& reason)> OnOutputFailed;
+
+    // One line of the protocol dialogue (shown with verbose only).
+    void AddProtocolLine(bool sent, const QString& line);
 
     void SetStatusMessage(const QString& text, bool remember) override;
     void AddRunLogLine(const QString& text) override;
@@ -40,13 +54,17 @@ public:
 
 private:
     void Activity();
-    void Print(const QString& text, FILE* stream);
+    void Log(const QString& text, bool failure);
+    bool Print(const QString& text, FILE* stream);
+    void CheckWritten(bool written);
     void DrawProgress();
     void ClearProgress();
     int TerminalWidth() const;
 
     bool FQuiet;
+    bool FVerbose;
     bool FIgnoreErrors;
+    bool FOutputFailed = false;
     TStreams FStreams;
     bool FShowProgress;
 
@@ -58,3 +76,11 @@ private:
     qint64 FTotal = 0;   // 0: no bar (unknown size)
     QString FText;
 };
+
+// A line of the log file: the local time in ISO 8601 with its offset
+// ("2026-12-07T02:30:01+01:00"), a blank, the text.
+QString StampedLine(const QDateTime& when, const QString& text);
+
+// The protocol line as the log shows it: "> " or "< " before it; the
+// argument of PASS is masked.
+QString ProtocolLogLine(bool sent, const QString& line);

@@ -2,19 +2,25 @@
 
 #include "cli/CliOptions.h"
 #include "cli/ConsoleFrontEnd.h"
+#include "cli/Netrc.h"
 #include "cli/PasswordSource.h"
 #include "cli/RunWatchdog.h"
+#include "cli/ScriptCheck.h"
 #include "cli/StopSignals.h"
 #include "platform/Registry.h"
 #include "run/HostField.h"
 #include "script/FTPclass.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,23 +101,93 @@ struct TConnection {
     QString Host, User, Password;
 };
 
-TConnection ConnectionOf(const TFTPset& script, const TCliOptions& options, int stopFd)
+// The host the run connects to: --host, else the script's; never one the
+// window used last, so an unattended run reaches only a host it names.
+QString HostOf(const TFTPset& script, const TCliOptions& options)
 {
-    TConnection c;
-    c.Host = FirstNonEmpty({options.Host, script.GetDefaultHost(), LastUsed(QStringLiteral("LastSystem"))});
-    c.User = FirstNonEmpty({options.User, script.GetDefaultUser(), LastUsed(QStringLiteral("LastUser"))});
-    if (c.Host.isEmpty())
-        throw EUsageError(QStringLiteral("No host: the script names none; give --host HOST[:PORT]"));
+    return FirstNonEmpty({options.Host, script.GetDefaultHost()});
+}
+
+// The host's ~/.netrc entry, read when first needed (a file others can read
+// is refused only then).
+class TNetrcLookup {
+public:
+    explicit TNetrcLookup(QString machine) : FMachine(std::move(machine)) {}
+
+    const std::optional<TNetrcEntry>& Entry(const QString& login)
+    {
+        if (!FRead)
+            FEntry = ReadNetrcEntry(DefaultNetrcFile(), FMachine, login);
+        FRead = true;
+        return FEntry;
+    }
+
+private:
+    QString FMachine;
+    bool FRead = false;
+    std::optional<TNetrcEntry> FEntry;
+};
+
+QString MachineOf(const QString& host)
+{
     try {
-        THostField::Parse(c.Host);
+        return THostField::Parse(host).Host;
     } catch (const Exception& e) {
         throw EUsageError(e.Message());
     }
+}
+
+TConnection ConnectionOf(const TFTPset& script, const TCliOptions& options, int stopFd)
+{
+    TConnection c;
+    c.Host = HostOf(script, options);
+    if (c.Host.isEmpty())
+        throw EUsageError(QStringLiteral("No host: the script names none; give --host HOST[:PORT]"));
+    TNetrcLookup netrc(MachineOf(c.Host));
+    c.User = FirstNonEmpty({options.User, script.GetDefaultUser(), LastUsed(QStringLiteral("LastUser"))});
+    if (c.User.isEmpty() && netrc.Entry(c.User))
+        c.User = netrc.Entry(c.User)->Login;
     if (c.User.isEmpty())
         throw EUsageError(QStringLiteral("No user: the script names none; give --user USER"));
-    c.Password = ObtainPassword(options.PasswordFile, stopFd);
+    c.Password = ObtainPassword(options.PasswordFile, stopFd, [&]() -> std::optional<QString> {
+        if (const std::optional<TNetrcEntry>& entry = netrc.Entry(c.User))
+            return entry->Password;
+        return std::nullopt;
+    });
     return c;
 }
+
+// The log file, appended to; made private to its owner, as it names hosts,
+// users and files.
+class TLogFile {
+public:
+    explicit TLogFile(const QString& fileName)
+    {
+        if (fileName.isEmpty())
+            return;
+        const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            FFile = ::fdopen(fd, "a");
+        if (!FFile) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            if (fd >= 0)
+                ::close(fd);
+            throw EUsageError(QStringLiteral("Cannot open the log file %1: %2").arg(fileName, reason));
+        }
+    }
+    ~TLogFile()
+    {
+        if (FFile)
+            std::fclose(FFile);
+    }
+    TLogFile(const TLogFile&) = delete;
+    TLogFile& operator=(const TLogFile&) = delete;
+
+    FILE* File() const { return FFile; }
+
+private:
+    FILE* FFile = nullptr;
+};
 
 // True when both descriptors write to one file (a terminal, or "> log 2>&1"),
 // where a line written to each would show twice.
@@ -125,15 +201,19 @@ bool SameFile(int first, int second)
 // and the stop signals. Its subscriptions end with it.
 class TConsoleSession : public QObject {
 public:
-    TConsoleSession(const TCliOptions& options, TStopSignals& stopSignals)
+    TConsoleSession(const TCliOptions& options, TStopSignals& stopSignals, FILE* logFile)
         : FFrontEnd(options, {stdout, SameFile(STDOUT_FILENO, STDERR_FILENO) ? nullptr : stderr, stderr,
-                              ::isatty(STDERR_FILENO) == 1}),
+                              ::isatty(STDERR_FILENO) == 1, logFile}),
           FDriver(FFrontEnd),
           FWatchdog(qint64(options.TimeoutSeconds) * 1000, [this] { TimedOut(); })
     {
         TFtpClient& ftp = FDriver.FTP();
         FDriver.Overrides = {options.Passive, options.Security, options.CaFile, options.TrustedFingerprints};
         FFrontEnd.OnActivity = [this] { FWatchdog.Sign(); };
+        FFrontEnd.OnOutputFailed = [this](const QString& reason) { OutputFailed(reason); };
+        ftp.OnProtocolLine.Subscribe(this, [this](bool sent, const QString& line) {
+            FFrontEnd.AddProtocolLine(sent, line);
+        });
         ftp.OnConnect.Subscribe(this, [this](QObject*) { FLoggedIn = true; });
         ftp.OnPacketSent.Subscribe(this, [this](QObject*) { FWatchdog.Sign(); });
         ftp.OnPacketRecvd.Subscribe(this, [this](QObject*) { FWatchdog.Sign(); });
@@ -152,6 +232,14 @@ public:
     }
 
 private:
+    // A log nobody can read makes a run nobody can check: it ends.
+    void OutputFailed(const QString& reason)
+    {
+        FOutputFailed = true;
+        PrintError(QStringLiteral("Cannot write the log: %1").arg(reason));
+        FDriver.Stop();
+    }
+
     void TimedOut()
     {
         if (FInterrupted)
@@ -166,6 +254,8 @@ private:
 
     TExitStatus StatusOf(TRunOutcome outcome) const
     {
+        if (FOutputFailed)
+            return ExitCommandFailed;
         switch (outcome) {
         case TRunOutcome::Done:
             return ExitDone;
@@ -187,50 +277,73 @@ private:
     TRunWatchdog FWatchdog;
     bool FLoggedIn = false;
     bool FInterrupted = false;
+    bool FOutputFailed = false;
 };
 
-int Run(const QStringList& arguments)
+// Writes text to standard output; false when that fails.
+bool PrintOut(const QString& text)
 {
-    const TCliOptions options = ParseCliArguments(arguments);
-    if (options.Help) {
-        std::fputs(CliUsageText().toUtf8().constData(), stdout);
-        return ExitDone;
-    }
+    const bool put = std::fputs(text.toUtf8().constData(), stdout) >= 0;
+    return std::fflush(stdout) == 0 && put;
+}
+
+int Check(const TFTPset& script, const TCliOptions& options)
+{
+    const TScriptCheck check = CheckScript(script, HostOf(script, options), QDir::currentPath());
+    if (!PrintOut(check.Lines.join(QLatin1Char('\n')) + QLatin1Char('\n')))
+        return ExitCommandFailed;
+    return check.Warnings == 0 ? ExitDone : ExitCommandFailed;
+}
+
+int Run(const TCliOptions& options)
+{
     TFTPset script;
     LoadScript(script, options.ScriptFile);
     SetParameters(script, options);
+    if (options.Mode == TCliMode::Check)
+        return Check(script, options);
+    // Opened before anything connects: a log that cannot be kept is a
+    // mistake of the command line.
+    const TLogFile logFile(options.LogFile);
     TStopSignals stopSignals;
     const TConnection connection = ConnectionOf(script, options, stopSignals.ReadFd());
     if (stopSignals.Take())
         return ExitInterrupted;
-    TConsoleSession session(options, stopSignals);
+    TConsoleSession session(options, stopSignals, logFile.File());
     return session.Run(script, connection);
 }
 
 } // namespace
 
-bool IsConsoleRun(int argc, char** argv)
+int ReportUsageError(const QString& message)
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return IsConsoleCommandLine(arguments);
+    std::fputs((UsageErrorLine(message) + QLatin1Char('\n')).toUtf8().constData(), stderr);
+    std::fflush(stderr);
+    return ExitUsage;
 }
 
-int RunConsole(int& argc, char** argv)
+int PrintAndExit(const QString& text)
+{
+    // A reader that went away is a failed write, not a signal that kills.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (PrintOut(text))
+        return ExitDone;
+    PrintError(QStringLiteral("Cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return ExitCommandFailed;
+}
+
+int RunConsole(int& argc, char** argv, const TCliOptions& options)
 {
     // A reader of the log that goes away must not end the run half way: the
-    // write fails quietly and the run still ends disconnected.
+    // write fails, and the run still ends disconnected.
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vellomat"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tallowby Utilities Pty Ltd"));
     try {
-        return Run(QCoreApplication::arguments().mid(1));
+        return Run(options);
     } catch (const EUsageError& e) {
-        PrintError(e.Message());
-        PrintError(QStringLiteral("see vellomat --help"));
-        return ExitUsage;
+        return ReportUsageError(e.Message());
     } catch (const EPromptInterrupted&) {
         PrintError(QStringLiteral("interrupted"));
         return ExitInterrupted;

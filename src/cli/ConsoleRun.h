@@ -4,9 +4,11 @@
 // run by the same run driver as the window's, with a console front end
 // (ConsoleFrontEnd.h), on a QCoreApplication, so no display is needed.
 //
-// The connection: --host and --user, else the script's default host and
-// user, else the last ones the window used (settings). The password: see
-// PasswordSource.h. Parameters given with --param take their values for this
+// The connection: --host, else the script's default host (a run without a
+// host is a usage error: the window's last host is never used); --user, else
+// the script's default user, else the last one the window used (settings),
+// else the login of the host's ~/.netrc entry. The password: see
+// PasswordSource.h, with ~/.netrc (Netrc.h) before the prompt. Parameters given with --param take their values for this
 // run only; the script file is read, never written.
 //
 // --timeout: a watchdog stops the run, as Stop does, when no sign of
@@ -15,7 +17,12 @@
 // local command" while one runs: it is ended too). Failure lines and their
 // reasons go to standard error as well as to the log on standard output,
 // unless both are the same file.
-// SIGINT and SIGTERM stop the run the same way.
+// SIGINT and SIGTERM stop the run the same way. --log FILE (opened before
+// the run, created with mode 0600) gets every log line with a time stamp;
+// --verbose adds the protocol dialogue (ConsoleFrontEnd.h). A line that
+// cannot be written to standard output or the log file ends the run with
+// ExitCommandFailed. --check prints what the run would do (ScriptCheck.h)
+// and connects to nothing.
 //
 // Usage errors and an unreadable script are told on standard error, with
 // the usage hint, before anything connects.
@@ -30,9 +37,16 @@ enum TExitStatus {
     ExitInterrupted = 4,
 };
 
-// True when argv asks for the console (IsConsoleCommandLine); decided before
-// any application object exists.
-bool IsConsoleRun(int argc, char** argv);
+class QString;
+struct TCliOptions;
 
-// Creates the QCoreApplication, runs and returns the exit status.
-int RunConsole(int& argc, char** argv);
+// Creates the QCoreApplication, runs (or checks) as options say and returns
+// the exit status.
+int RunConsole(int& argc, char** argv, const TCliOptions& options);
+
+// Tells a usage error on standard error (UsageErrorLine); returns ExitUsage.
+int ReportUsageError(const QString& message);
+
+// Writes text to standard output: ExitDone, or ExitCommandFailed with the
+// reason on standard error when it cannot be written.
+int PrintAndExit(const QString& text);

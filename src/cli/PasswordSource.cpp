@@ -26,6 +26,7 @@ public:
         struct stat info {};
         if (::fstat(FFd, &info) == 0 && S_ISDIR(info.st_mode))
             Refuse(QStringLiteral("it is a folder"));
+        RefuseSharedSecretFile(fileName, FFd);
     }
     ~TPasswordFile()
     {
@@ -144,15 +145,25 @@ QString Prompt(int stopFd)
 
 } // namespace
 
-QString ObtainPassword(const QString& passwordFile, int stopFd)
+void RefuseSharedSecretFile(const QString& fileName, int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+        throw EUsageError(QStringLiteral("%1 is readable by others; chmod 600 it").arg(fileName));
+}
+
+QString ObtainPassword(const QString& passwordFile, int stopFd, const std::function<std::optional<QString>()>& netrc)
 {
     if (!passwordFile.isEmpty())
         return TPasswordFile(passwordFile, stopFd).FirstLine();
     if (qEnvironmentVariableIsSet(PasswordVariable))
         return qEnvironmentVariable(PasswordVariable);
+    if (netrc)
+        if (const std::optional<QString> password = netrc())
+            return *password;
     if (::isatty(STDIN_FILENO))
         return Prompt(stopFd);
     throw EUsageError(QStringLiteral("No password: name a file with --password-file, set %1, "
-                                     "or run from a terminal to be asked")
+                                     "add the host to ~/.netrc, or run from a terminal to be asked")
                           .arg(QLatin1String(PasswordVariable)));
 }

@@ -1,5 +1,7 @@
 #include "desktop/HelpViewer.h"
 
+#include "desktop/DataFiles.h"
+
 #include "widgetbase/ControlProperties.h"
 
 #include <QApplication>
@@ -20,7 +22,7 @@ QString HelpFilePath(const QString& helpFile)
 {
     if (helpFile.contains(QLatin1Char('/')))
         return helpFile;
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + helpFile;
+    return FindDataFile(helpFile);
 }
 
 bool HasTopic(const QString& html, int helpContext)

@@ -5,8 +5,8 @@
 #include <QTextBrowser>
 
 // The program's help: an HTML file (by default "vellomat.hlp" beside the
-// program) whose topics are anchors named by their help context numbers,
-// shown in one help window of the program's own.
+// program, else installed: FindDataFile) whose topics are anchors named by
+// their help context numbers, shown in one help window of the program's own.
 
 // The help window; made on the first request, reused while open, freed when
 // closed.
@@ -17,7 +17,7 @@ public:
     THelpViewer();
 
     // Shows the topic helpContext of helpFile (a name without a folder is
-    // looked for beside the program). A missing file or topic is said in
+    // looked for by FindDataFile). A missing file or topic is said in
     // the window, with a way to the contents topic.
     void ShowTopic(const QString& helpFile, int helpContext);
     // The context of the topic shown; 0 when none is.

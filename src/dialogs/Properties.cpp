@@ -55,7 +55,13 @@ TFormProperties::TFormProperties(QWidget* parent)
     setMinimumSize(size);
 }
 
-TFormProperties::~TFormProperties() = default;
+TFormProperties::~TFormProperties()
+{
+    // The controls outlive this body and still signal as they go (a
+    // selection, a removed row): nothing may reach the half-destroyed form.
+    for (QObject* control : findChildren<QObject*>())
+        disconnect(control, nullptr, this, nullptr);
+}
 
 void TFormProperties::Load(TFTPset& script, bool allowChange)
 {

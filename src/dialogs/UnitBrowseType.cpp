@@ -39,6 +39,14 @@ TFormBrowseType::TFormBrowseType(QWidget* parent)
     setFixedSize(FLayout.WindowSize());
 }
 
+TFormBrowseType::~TFormBrowseType()
+{
+    // The controls outlive this body and still signal as they go (the
+    // grid's state): nothing may reach the half-destroyed form.
+    for (QObject* control : findChildren<QObject*>())
+        disconnect(control, nullptr, this, nullptr);
+}
+
 QRadioButton* TFormBrowseType::NewOption(const char* name, const QString& caption, QRect designed,
                                          int helpContext)
 {

@@ -32,6 +32,7 @@ class TFormBrowseType : public QDialog {
 
 public:
     explicit TFormBrowseType(QWidget* parent = nullptr);
+    ~TFormBrowseType() override;
 
     // Sets the permission and the grid, then selects the option that browse
     // stands for (filling the grid from it for the file option).

@@ -198,6 +198,7 @@ public:
     // fingerprint as 64 hex digits, Trust). Trust true accepts it for the
     // rest of the session.
     TEvent<const QString&, const QString&, bool&> OnUntrustedCertificate;
+    TEvent<bool, const QString&> OnProtocolLine;  // (sent, line without CR LF)
 
     bool Connected() const { return FConnected; }
     QString Status() const { return FStatus; }

@@ -19,6 +19,13 @@
 namespace {
 
 constexpr int kMaxReplyDigits = 10;
+
+QString WithoutLineEnd(QString line)
+{
+    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    return line;
+}
 constexpr int kMessageTooLong = 10040;
 // The longest a read of a pipe without data holds up the event pump.
 constexpr int kSourceWaitMs = 2;
@@ -208,6 +215,8 @@ void TSocketComponent::Writeln(const QString& text)
         throw EInvalidCommand(FFailureReason);
     }
     Write(text + QStringLiteral("\r\n"));
+    if (OnProtocolLine)
+        OnProtocolLine(true, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -256,13 +265,19 @@ QString TSocketComponent::ReadLn()
     StatusMessage(8, QStringLiteral("ReadLn"));
     TimerOn();
     TTimerGuard timer(*this);
-    return ReadLine(-1);
+    const QString line = ReadLine(-1);
+    if (OnProtocolLine && !line.isEmpty())
+        OnProtocolLine(false, WithoutLineEnd(line));
+    return line;
 }
 
 QString TSocketComponent::ReadLnWithin(int boundMs)
 {
     StatusMessage(8, QStringLiteral("ReadLn"));
-    return ReadLine(qMax(boundMs, 0));
+    const QString line = ReadLine(qMax(boundMs, 0));
+    if (OnProtocolLine && !line.isEmpty())
+        OnProtocolLine(false, WithoutLineEnd(line));
+    return line;
 }
 
 QString TSocketComponent::ReadLine(int boundMs)

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 extern char** environ;
 
 namespace {
@@ -177,6 +179,18 @@ int WaitForEnd(pid_t pid, int errorFd, TErrorTail& errors, TStopper& stopper, co
     }
 }
 
+// The process's environment less the run's password.
+std::vector<char*> CommandEnvironment()
+{
+    const QByteArray passwordEntry = QByteArray(PasswordVariable) + '=';
+    std::vector<char*> kept;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, passwordEntry.constData(), size_t(passwordEntry.size())) != 0)
+            kept.push_back(*entry);
+    kept.push_back(nullptr);
+    return kept;
+}
+
 } // namespace
 
 TLocalCommandResult RunShellCommand(const QString& command, const QString& shell, const TLocalCommandWait& wait)
@@ -193,7 +207,9 @@ TLocalCommandResult RunShellCommand(const QString& command, const QString& shell
     int spawnError = 0;
     {
         const TSpawnSettings settings(errorPipe[1]);
-        spawnError = posix_spawn(&pid, program.constData(), settings.Actions(), settings.Attributes(), argv, environ);
+        std::vector<char*> environment = CommandEnvironment();
+        spawnError = posix_spawn(&pid, program.constData(), settings.Actions(), settings.Attributes(), argv,
+                                 environment.data());
     }
     ::close(errorPipe[1]);
     if (spawnError != 0) {

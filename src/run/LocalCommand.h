@@ -7,6 +7,10 @@
 // The shell that runs the LCMD commands of a script.
 inline constexpr char DefaultShell[] = "/bin/sh";
 
+// The environment variable that may carry a run's password; a local command
+// never sees it.
+inline constexpr char PasswordVariable[] = "VELLOMAT_PASSWORD";
+
 // How a local command ended.
 struct TLocalCommandResult {
     enum TEnd {
@@ -41,7 +45,8 @@ inline constexpr int LocalCommandReasonLines = 20;
 // Runs "<command> > /dev/null" through `shell -c` in a process group of its
 // own and waits for its end. The command is passed whole, whatever its
 // length (up to the system's limit for one argument, 128 KiB on Linux). The
-// process inherits the current folder and the environment; its input is
+// process inherits the current folder and the environment less
+// PasswordVariable; its input is
 // /dev/null, so a command that reads never waits for a terminal; its
 // standard output is discarded and its standard error kept for the reason
 // (its last LocalCommandReasonLines non-empty lines). The wait polls the

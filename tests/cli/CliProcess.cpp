@@ -47,6 +47,7 @@ CliProcess::CliProcess(const QString& program, const QStringList& arguments,
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("VELLOMAT_PASSWORD"));
+    env.insert(QStringLiteral("HOME"), FHome.path());
     // A window would need this platform's display and abort without one.
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     for (auto it = environment.begin(); it != environment.end(); ++it)

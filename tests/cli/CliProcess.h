@@ -2,7 +2,8 @@
 
 // CliProcess: the built program started with a command line, as a cron job
 // would start it: no display (DISPLAY and WAYLAND_DISPLAY unset, a platform
-// that needs one named), no terminal, no VELLOMAT_PASSWORD unless given.
+// that needs one named), no terminal, no VELLOMAT_PASSWORD unless given, an
+// empty home folder (no ~/.netrc) unless HOME is given.
 // finish() waits while processing this thread's events (the scripted server
 // lives on them) and kills the program at its deadline.
 //
@@ -13,6 +14,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <memory>
 
 class TFTPset;
@@ -48,6 +50,7 @@ private:
     CliProcess(const QString& program, const QStringList& arguments, const QMap<QString, QString>& environment,
                bool input, QProcess::ProcessChannelMode channels = QProcess::SeparateChannels);
 
+    QTemporaryDir FHome;
     QProcess FProcess;
     QString FOut, FErr;
 };

@@ -3,10 +3,13 @@
 
 #include "cli/CliOptions.h"
 #include "cli/ConsoleFrontEnd.h"
+#include "cli/Netrc.h"
 #include "cli/ProgressLine.h"
 #include "cli/RunWatchdog.h"
 
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimeZone>
 
 #include <cstdio>
 
@@ -23,6 +26,7 @@ QString Describe(const TCliOptions& o)
              o.OnError == TOnError::Ignore ? "ignore" : "stop", !o.Passive ? "-" : *o.Passive ? "1" : "0")
         .arg(o.TimeoutSeconds)
         .arg(o.Quiet ? "1" : "0")
+        + QStringLiteral(" log=%1 verbose=%2").arg(o.LogFile, o.Verbose ? "1" : "0")
         + (o.Security.isEmpty() && o.CaFile.isEmpty() && o.TrustedFingerprints.isEmpty()
                ? QString()
                : QStringLiteral(" tls=%1 ca=%2 fingerprints=%3").arg(o.Security, o.CaFile).arg(o.TrustedFingerprints.size()));
@@ -56,24 +60,40 @@ class TestCliOptions : public QObject {
     Q_OBJECT
 
 private slots:
-    void consoleOrWindow_data()
+    // Help and version win over everything; options without --run are a
+    // mistake, never a window start; "--" hands the rest to the window.
+    void modes_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("console");
-        QTest::newRow("nothing") << QStringList() << false;
-        QTest::newRow("a script for the window") << QStringList{"a.ftp"} << false;
-        QTest::newRow("help ids") << QStringList{"/HELPID"} << false;
-        QTest::newRow("a platform option of Qt") << QStringList{"--platform", "offscreen", "a.ftp"} << false;
-        QTest::newRow("run") << QStringList{"--run", "a.ftp"} << true;
-        QTest::newRow("run with value") << QStringList{"--run=a.ftp"} << true;
-        QTest::newRow("help") << QStringList{"--help"} << true;
-        QTest::newRow("an option without run") << QStringList{"a.ftp", "--passive"} << true;
-        QTest::newRow("a password, to be refused") << QStringList{"--password=x"} << true;
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("window");
+        const int window = int(TCliMode::Window);
+        QTest::newRow("nothing") << QStringList() << window << QStringList();
+        QTest::newRow("a script for the window") << QStringList{"a.ftp"} << window << QStringList{"a.ftp"};
+        QTest::newRow("help ids") << QStringList{"/HELPID", "b.ftp"} << window << QStringList{"/HELPID", "b.ftp"};
+        QTest::newRow("a lone dash is a name") << QStringList{"-"} << window << QStringList{"-"};
+        QTest::newRow("after --, dashes are names")
+            << QStringList{"--", "-x.ftp", "--run"} << window << QStringList{"-x.ftp", "--run"};
+        QTest::newRow("run") << QStringList{"--run", "a.ftp"} << int(TCliMode::Run) << QStringList();
+        QTest::newRow("check") << QStringList{"--check", "--run=a.ftp"} << int(TCliMode::Check) << QStringList();
+        QTest::newRow("help") << QStringList{"--help"} << int(TCliMode::Help) << QStringList();
+        QTest::newRow("short help beside a mistake")
+            << QStringList{"--passive", "-h"} << int(TCliMode::Help) << QStringList();
+        QTest::newRow("version") << QStringList{"a.ftp", "--version"} << int(TCliMode::Version)
+                                 << QStringList{"a.ftp"};
     }
-    void consoleOrWindow()
+    void modes()
     {
         QFETCH(QStringList, arguments);
-        QTEST(IsConsoleCommandLine(arguments), "console");
+        QFETCH(int, mode);
+        QFETCH(QStringList, window);
+        try {
+            const TCliOptions options = ParseCliArguments(arguments);
+            QCOMPARE(int(options.Mode), mode);
+            QCOMPARE(options.WindowArguments, window);
+        } catch (const EUsageError& e) {
+            QFAIL(qPrintable(e.Message()));
+        }
     }
 
     void validLines_data()
@@ -81,25 +101,26 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("options");
         QTest::newRow("defaults") << QStringList{"--run", "a.ftp"}
-                                  << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=- timeout=120 quiet=0";
+                                  << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=- timeout=120 quiet=0 log= verbose=0";
         QTest::newRow("everything")
             << QStringList{"--host", "ftp.example.org:2121", "--user=me", "--password-file", "pw.txt",
                            "--param", "dir=in box", "--param", "file=a=b.txt", "--param=empty=",
-                           "--on-error", "ignore", "--passive", "--timeout=5", "--quiet", "--run", "s.ftp"}
+                           "--on-error", "ignore", "--passive", "--timeout=5", "--quiet", "--run", "s.ftp",
+                           "--log", "cron.log", "--verbose"}
             << "run=s.ftp host=ftp.example.org:2121 user=me pwfile=pw.txt params=[dir=in box,file=a=b.txt,empty=] "
-               "onerror=ignore passive=1 timeout=5 quiet=1";
+               "onerror=ignore passive=1 timeout=5 quiet=1 log=cron.log verbose=1";
         QTest::newRow("the last of a repeated option")
             << QStringList{"--run", "a.ftp", "--on-error", "ignore", "--on-error", "stop", "--timeout", "1"}
-            << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=- timeout=1 quiet=0";
+            << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=- timeout=1 quiet=0 log= verbose=0";
         const QString fingerprint = QString("AB:").repeated(31) + "CD";
         QTest::newRow("the last of passive and active, and TLS")
             << QStringList{"--run", "a.ftp", "--passive", "--active", "--tls", "implicit", "--ca-file", "ca.pem",
                            "--trust-fingerprint", "SHA256:" + fingerprint, "--trust-fingerprint",
                            "sha256:" + QString(fingerprint).remove(':').toLower()}
-            << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=0 timeout=120 quiet=0 "
+            << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=0 timeout=120 quiet=0 log= verbose=0 "
                "tls=implicit ca=ca.pem fingerprints=2";
         QTest::newRow("help needs no script") << QStringList{"--help"}
-                                              << "run= host= user= pwfile= params=[] onerror=stop passive=- timeout=120 quiet=0";
+                                              << "run= host= user= pwfile= params=[] onerror=stop passive=- timeout=120 quiet=0 log= verbose=0";
     }
     void validLines()
     {
@@ -114,8 +135,12 @@ private slots:
         QTest::newRow("no run") << QStringList{"--passive"} << "--run SCRIPT is missing";
         QTest::newRow("run without value") << QStringList{"--run"} << "--run needs a value";
         QTest::newRow("run with an empty value") << QStringList{"--run="} << "--run needs a value";
-        QTest::newRow("unknown option") << QStringList{"--run", "a.ftp", "--verbose"} << "Unknown option \"--verbose\"";
-        QTest::newRow("a second script name") << QStringList{"--run", "a.ftp", "b.ftp"} << "Unknown option \"b.ftp\"";
+        QTest::newRow("unknown option") << QStringList{"--run", "a.ftp", "--verbos"} << "Unknown option \"--verbos\"";
+        QTest::newRow("unknown short option") << QStringList{"-x", "a.ftp"} << "Unknown option \"-x\"";
+        QTest::newRow("an option of Qt's") << QStringList{"-platform", "offscreen"} << "Unknown option \"-platform\"";
+        QTest::newRow("a second script name") << QStringList{"--run", "a.ftp", "b.ftp"}
+                                              << "Unexpected argument \"b.ftp\" beside --run";
+        QTest::newRow("log without a file") << QStringList{"--run", "a.ftp", "--log"} << "--log needs a value";
         QTest::newRow("password") << QStringList{"--run", "a.ftp", "--password", "x"}
                                   << "--password is not taken, as it would show in process lists";
         QTest::newRow("flag with value") << QStringList{"--run", "a.ftp", "--passive=yes"} << "--passive takes no value";
@@ -156,9 +181,10 @@ private slots:
     void usageTextNamesEveryOption()
     {
         const QString text = CliUsageText();
-        for (const char* option : {"--run", "--host", "--user", "--password-file", "VELLOMAT_PASSWORD", "--param",
-                                   "--on-error", "--passive", "--timeout", "--quiet", "--help", "SIGINT"})
-            QVERIFY2(text.contains(QLatin1String(option)), option);
+        for (const QString& option : CliOptionNames())
+            QVERIFY2(text.contains(option), qPrintable(option));
+        for (const char* other : {"VELLOMAT_PASSWORD", "SIGINT", ".netrc"})
+            QVERIFY2(text.contains(QLatin1String(other)), other);
         for (int status = 0; status <= 4; ++status)
             QVERIFY(text.contains(QStringLiteral("\n  %1  ").arg(status)));
     }
@@ -297,6 +323,100 @@ private slots:
         frontEnd.FinishRunLog();
         QTEST(progress.text(), "progress");
         QCOMPARE(log.text(), quiet ? QString() : "Copy succeeded for GET c d. File size is  3 KB\n");
+    }
+
+    void netrcEntries_data()
+    {
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");   // "-": no entry
+        QTest::newRow("the machine's entry") << "b.example" << "" << "pb";
+        QTest::newRow("machine in another case") << "B.EXAMPLE" << "" << "pb";
+        QTest::newRow("the entry of the login") << "b.example" << "second" << "pb2";
+        QTest::newRow("another login: the default") << "b.example" << "nobody" << "-";
+        QTest::newRow("unknown machine: the default") << "c.example" << "" << "guest pw";
+        QTest::newRow("a machine only named in a macro") << "evil.example" << "" << "guest pw";
+        QTest::newRow("an entry without login fits any") << "open.example" << "anyone" << "po";
+    }
+    void netrcEntries()
+    {
+        QFETCH(QString, machine);
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        const QString text = "machine b.example login first password pb\n"
+                             "machine b.example login second password pb2 account x\n"
+                             "macdef init\nmachine evil.example password evil\n\n"
+                             "machine open.example password po\n"
+                             "default login anonymous password \"guest pw\"\n";
+        const std::optional<TNetrcEntry> entry = FindNetrcEntry(text, machine, login);
+        QCOMPARE(entry ? entry->Password : QString("-"), password);
+    }
+
+    void logLineFormats()
+    {
+        const QDate day(2026, 12, 7);
+        const QTime time(2, 30, 1);
+        QCOMPARE(StampedLine(QDateTime(day, time, QTimeZone(3600)), "Copy succeeded"),
+                 QStringLiteral("2026-12-07T02:30:01+01:00 Copy succeeded"));
+        QCOMPARE(StampedLine(QDateTime(day, time, QTimeZone(-(5 * 3600 + 30 * 60))), "x"),
+                 QStringLiteral("2026-12-07T02:30:01-05:30 x"));
+        QCOMPARE(StampedLine(QDateTime(day, time, QTimeZone::utc()), "x"), QStringLiteral("2026-12-07T02:30:01+00:00 x"));
+        QCOMPARE(ProtocolLogLine(true, "PASS s3cret"), QStringLiteral("> PASS ****"));
+        QCOMPARE(ProtocolLogLine(true, "pass s3cret"), QStringLiteral("> pass ****"));
+        QCOMPARE(ProtocolLogLine(true, "PASSIVE"), QStringLiteral("> PASSIVE"));
+        QCOMPARE(ProtocolLogLine(false, "230 Login successful."), QStringLiteral("< 230 Login successful."));
+    }
+
+    // The log file keeps every line, quiet or not; the dialogue shows with
+    // verbose only; a failed write is told once.
+    void frontEndLogFileAndDialogue_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<bool>("verbose");
+        QTest::addColumn<QStringList>("logged");
+        QTest::newRow("plain") << false << false << QStringList{"Connected to h", "Delete failed for DELE x."};
+        QTest::newRow("quiet") << true << false << QStringList{"Delete failed for DELE x."};
+        QTest::newRow("verbose") << false << true
+                                 << QStringList{"> PASS ****", "Connected to h", "Delete failed for DELE x."};
+    }
+    void frontEndLogFileAndDialogue()
+    {
+        QFETCH(bool, quiet);
+        QFETCH(bool, verbose);
+        QFETCH(QStringList, logged);
+        TCliOptions options;
+        options.Quiet = quiet;
+        options.Verbose = verbose;
+        MemoryStream log, failures, progress, file;
+        TConsoleFrontEnd frontEnd(options, {log.file(), failures.file(), progress.file(), false, file.file()});
+        frontEnd.AddProtocolLine(true, "PASS s3cret");
+        frontEnd.AddRunLogLine("Connected to h");
+        frontEnd.AddRunFailureLine("Delete failed for DELE x.");
+        QCOMPARE(log.text().split('\n', Qt::SkipEmptyParts), logged);
+        const QStringList stamped = file.text().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(stamped.size(), verbose ? 3 : 2);
+        static const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d ");
+        for (const QString& line : stamped)
+            QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+        QVERIFY(stamped.last().endsWith(" Delete failed for DELE x."));
+        QVERIFY(!file.text().contains("s3cret"));
+    }
+
+    void frontEndOutputFailure()
+    {
+        FILE* full = std::fopen("/dev/full", "w");
+        QVERIFY(full);
+        TCliOptions options;
+        MemoryStream failures, progress;
+        TConsoleFrontEnd frontEnd(options, {full, failures.file(), progress.file(), false});
+        QStringList reasons;
+        frontEnd.OnOutputFailed = [&](const QString& reason) { reasons << reason; };
+        frontEnd.AddRunLogLine("Connected to h");
+        frontEnd.AddRunFailureLine("Delete failed for DELE x.");
+        std::fclose(full);
+        QCOMPARE(reasons.size(), 1);
+        QVERIFY2(reasons.first().contains("space", Qt::CaseInsensitive), qPrintable(reasons.first()));
+        QCOMPARE(failures.text(), QStringLiteral("Delete failed for DELE x.\n"));
     }
 };
 

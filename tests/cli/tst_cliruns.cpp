@@ -278,8 +278,10 @@ private slots:
         QCOMPARE(ftpd.password(), QString("pw-4711"));
         WriteScript(script, {"PWD"});
         QStringList arguments = connection();
-        if (!fileContent.isNull())
+        if (!fileContent.isNull()) {
             arguments << "--password-file" << local.write("pw.txt", fileContent.toUtf8());
+            QVERIFY(QFile::setPermissions(arguments.last(), QFile::ReadOwner | QFile::WriteOwner));
+        }
         QMap<QString, QString> env;
         if (!environment.isNull())
             env.insert("VELLOMAT_PASSWORD", environment);
@@ -291,15 +293,15 @@ private slots:
             QVERIFY(!run.out().contains(secret) && !run.err().contains(secret));
     }
 
-    // --host and --user, else the script's defaults, else the last ones the
-    // window used; the settings are read, not written.
+    // --host, else the script's host; --user, else the script's user, else
+    // the last one the window used. The settings are read, not written.
     void hostAndUser_data()
     {
         QTest::addColumn<bool>("options");
         QTest::addColumn<bool>("scriptDefaults");
         QTest::addColumn<bool>("settings");
         QTest::newRow("script's defaults") << false << true << false;
-        QTest::newRow("last used") << false << false << true;
+        QTest::newRow("the script's host, the last user") << false << false << true;
         QTest::newRow("options before the script's") << true << true << false;
     }
     void hostAndUser()
@@ -309,13 +311,12 @@ private slots:
         QFETCH(bool, settings);
         const QString elsewhere = QString("127.0.0.1:%1").arg(ClosedPort());
         WriteScript(script, {"PWD"}, [&](TFTPset& s) {
-            if (scriptDefaults) {
-                s.SetDefaultHost(options ? elsewhere : host());
+            s.SetDefaultHost(options ? elsewhere : host());
+            if (scriptDefaults)
                 s.SetDefaultUser(options ? "nobody" : ftpd.user());
-            }
         });
         if (settings)
-            xdg.WriteUserSettings({TTempXdg::SettingsKey("Settings"), "\"LastSystem\"=\"" + host() + "\"",
+            xdg.WriteUserSettings({TTempXdg::SettingsKey("Settings"), "\"LastSystem\"=\"" + elsewhere + "\"",
                                    "\"LastUser\"=\"" + ftpd.user() + "\""});
         const QString settingsBefore = TTempXdg::ReadFile(xdg.UserRegFile());
         CliProcess run(options ? connection() : QStringList{"--run", script}, password());
@@ -325,14 +326,31 @@ private slots:
         QCOMPARE(TTempXdg::ReadFile(xdg.UserRegFile()), settingsBefore);
     }
 
+    // An unattended run reaches only a host it names: the window's last one
+    // is never taken.
+    void noHostThoughTheWindowHadOne()
+    {
+        WriteScript(script, {"PWD"}, [&](TFTPset& s) { s.SetDefaultUser(ftpd.user()); });
+        xdg.WriteUserSettings({TTempXdg::SettingsKey("Settings"), "\"LastSystem\"=\"" + host() + "\""});
+        CliProcess run({"--run", script}, password());
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 3);
+        QCOMPARE(run.out(), QString());
+        QVERIFY2(run.err().startsWith("vellomat: No host: the script names none"), qPrintable(run.err()));
+    }
+
     // Told on standard error before anything connects.
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("arguments");   // "SCRIPT" stands for the script file
         QTest::addColumn<bool>("withPassword");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown option") << QStringList{"--run", "SCRIPT", "--verbose"} << true
-                                        << "Unknown option \"--verbose\"";
+        QTest::newRow("unknown option") << QStringList{"--run", "SCRIPT", "--verbos"} << true
+                                        << "Unknown option \"--verbos\"";
+        QTest::newRow("password file readable by others")
+            << QStringList{"--run", "SCRIPT", "--password-file", "SHARED"} << false << "SHARED is readable by others; chmod 600 it";
+        QTest::newRow("log file in a missing folder") << QStringList{"--run", "SCRIPT", "--log", "/nonexistent/x.log"}
+                                                      << true << "Cannot open the log file /nonexistent/x.log";
         QTest::newRow("unknown parameter") << QStringList{"--run", "SCRIPT", "--param", "nosuch=1"} << true
                                            << "The script has no parameter \"nosuch\" (its parameters: dir)";
         QTest::newRow("missing script") << QStringList{"--run", "/nonexistent/x.ftp"} << true
@@ -356,13 +374,17 @@ private slots:
             s.SetDefaultHost(host());
             s.SetDefaultUser(ftpd.user());
         });
-        arguments.replaceInStrings("SCRIPT", script);
+        const QString shared = local.write("shared-pw.txt", "pw-4711\n");
+        QVERIFY(QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        arguments.replaceInStrings("SCRIPT", script).replaceInStrings("SHARED", shared);
+        message.replace("SHARED", shared);
         CliProcess run(arguments, withPassword ? password() : QMap<QString, QString>());
         QVERIFY(run.finish());
         QCOMPARE(run.exitCode(), 3);
         QCOMPARE(run.out(), QString());
         QVERIFY2(run.err().startsWith("vellomat: " + message), qPrintable(run.err()));
-        QVERIFY(run.err().endsWith("vellomat: see vellomat --help\n"));
+        QVERIFY2(run.err().endsWith(". Try 'vellomat --help'\n"), qPrintable(run.err()));
+        QCOMPARE(run.err().count('\n'), 1);
     }
 
     // On a terminal: the password is asked for without echo, transfer

@@ -10,10 +10,22 @@ HangGuard::HangGuard(TSocketComponent& client, QObject* parent)
     connect(&FTimer, &QTimer::timeout, this, &HangGuard::fire);
 }
 
+namespace {
+
+// An instrumented build moves data several times slower: the guard is for
+// hangs, not for speed.
+#ifdef VELLOMAT_SANITIZED
+constexpr int SlowBuildFactor = 4;
+#else
+constexpr int SlowBuildFactor = 1;
+#endif
+
+} // namespace
+
 void HangGuard::arm(int milliseconds)
 {
     FFired = false;
-    FTimer.start(milliseconds);
+    FTimer.start(milliseconds * SlowBuildFactor);
 }
 
 void HangGuard::disarm()

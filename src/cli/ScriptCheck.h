@@ -1,0 +1,23 @@
+#pragma once
+
+// What a run of a script would do, found without connecting (--check): each
+// command expanded with the script's parameter values, its kind, and a
+// warning for what would go wrong or go to the server unintended:
+//  - a placeholder that names no parameter (it stays as written);
+//  - an expansion that cannot finish (a value that names itself);
+//  - a PUT or GET line with one name;
+//  - a PUT whose local file does not exist, or an LCD to a missing folder,
+//    following the LCD lines from startFolder;
+//  - no host (host empty).
+
+#include <QString>
+#include <QStringList>
+
+class TFTPset;
+
+struct TScriptCheck {
+    QStringList Lines;   // the report, line by line
+    int Warnings = 0;
+};
+
+TScriptCheck CheckScript(const TFTPset& script, const QString& host, const QString& startFolder);
