@@ -3,6 +3,7 @@
 #include "ftp/FtpReplies.h"
 #include "platform/MessageTemplate.h"
 #include "run/HostField.h"
+#include "run/TransferFigures.h"
 #include "script/FTPclass.h"
 
 #include <QCoreApplication>
@@ -114,6 +115,13 @@ TRunOutcome TRunDriver::Run(const TFTPset& script, const QString& host, const QS
     FOutcome = TRunOutcome::Done;
     FStage = TStage::Preparing;
     FIgnoreCurrentError = false;
+    FRunClock.start();
+    FCommandCount = script.CommandCount();
+    FCommandNumber = 0;
+    FTransfersDone = 0;
+    FBytesMoved = 0;
+    FErrorsIgnored = 0;
+    FLastFailure.clear();
     FFrontEnd.SetBusy(true);
     try {
         ConnectTo(script, host, user, password);
@@ -154,6 +162,7 @@ void TRunDriver::RunCommands(const TFTPset& script)
 {
     const int count = script.CommandCount();
     for (int i = 0; i < count && !StopAtCheckpoint(); ++i) {
+        FCommandNumber = i + 1;
         bool complete = true;
         FCurrentCommand = script.GetExpandedCommand(i, &complete);
         FIgnoreCurrentError = script.GetIgnoreError(i);
@@ -295,7 +304,7 @@ bool TRunDriver::LocalCommandFailed(const QString& command, const QString& reaso
 // as stopped.
 bool TRunDriver::GoOnAfter(const QString& failureLine, const QString& question, const QString& reason)
 {
-    LogFailure(failureLine);
+    LogFailureLine(failureLine);
     LogReason(reason);
     if (FStopRequested)
         return false;
@@ -347,18 +356,18 @@ void TRunDriver::EndEarly(const QString& message)
     case TStage::Preparing:
         // The Host field could not be parsed: its text is all there is.
         FOutcome = TRunOutcome::ConnectionFailed;
-        LogFailure(Format("Could not connect to %0:s", {FHostField}));
+        LogFailureLine(Format("Could not connect to %0:s", {FHostField}));
         LogReason(told);
         break;
     case TStage::Connecting:
         FOutcome = TRunOutcome::ConnectionFailed;
-        LogFailure(Format("Could not connect to %0:s", {FFtp->Host}));
+        LogFailureLine(Format("Could not connect to %0:s", {FFtp->Host}));
         LogReason(known.isEmpty() ? told : known);
         break;
     case TStage::Commands:
     case TStage::Closing:
         FOutcome = TRunOutcome::CommandFailed;
-        LogFailure(Format("Run ended: %0:s", {told}));
+        LogFailureLine(Format("Run ended: %0:s", {told}));
         if (FFtp->FailureReason() != told)
             LogReason(FFtp->FailureReason());
         break;
@@ -381,6 +390,7 @@ void TRunDriver::FinishRun()
     if (FFtp->Connected())
         CloseConnection();
     LogHeldDisconnection();
+    LogSummary();
     FStopTimer->stop();
     FIgnoreCurrentError = false;
     FFrontEnd.HideProgress();
@@ -388,6 +398,46 @@ void TRunDriver::FinishRun()
     FFrontEnd.SetBusy(false);
     FFrontEnd.FinishRunLog();
     FRunning = false;
+}
+
+namespace {
+
+QString Counted(qint64 count, const char* what)
+{
+    return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(what)).arg(count == 1 ? "" : "s");
+}
+
+} // namespace
+
+QString TRunDriver::CommandPlace() const
+{
+    return FCommandNumber == 0 ? QStringLiteral("before command 1 of %1").arg(FCommandCount)
+                               : QStringLiteral("at command %1 of %2").arg(FCommandNumber).arg(FCommandCount);
+}
+
+void TRunDriver::LogSummary()
+{
+    switch (FOutcome) {
+    case TRunOutcome::Done: {
+        QString line = QStringLiteral("Run finished: %1, %2, %3 in %4 s")
+                           .arg(Counted(FCommandCount, "command"), Counted(FTransfersDone, "transfer"),
+                                FormatBytes(FBytesMoved))
+                           .arg(double(FRunClock.elapsed()) / 1000, 0, 'f', 1);
+        if (FErrorsIgnored > 0)
+            line += QStringLiteral(", ") + Counted(FErrorsIgnored, "error") + QStringLiteral(" ignored");
+        LogMessage(line);
+        break;
+    }
+    case TRunOutcome::CommandFailed:
+    case TRunOutcome::ConnectionFailed:
+        LogFailure(QStringLiteral("Run failed %1: %2").arg(CommandPlace(), FLastFailure));
+        break;
+    case TRunOutcome::Stopped:
+        LogFailure(QStringLiteral("Run stopped ") + CommandPlace());
+        break;
+    case TRunOutcome::NotStarted:
+        break;
+    }
 }
 
 void TRunDriver::CloseConnection()
@@ -422,6 +472,8 @@ void TRunDriver::FTPSuccess(TCmdType type)
 {
     if (IsTransfer(type)) {
         FlushProgress();
+        ++FTransfersDone;
+        FBytesMoved += FTransferSize;
         LogMessage(Format("%0s succeeded for %1s. File size is %2d KB",
                           {GetTransactionType(type), FCurrentCommand, FTransferSize / 1024}));
     } else {
@@ -438,7 +490,7 @@ void TRunDriver::FTPFailure(bool& handled, TCmdType type)
     if (IsTransfer(type))
         FlushProgress();
     const QString word = GetTransactionType(type);
-    LogFailure(Format("%0s failed for %1s.", {word, FCurrentCommand}));
+    LogFailureLine(Format("%0s failed for %1s.", {word, FCurrentCommand}));
     LogReason(ReasonOfFailure(type));
     if (UserWantsToIgnoreCommandError(Format("%0s failed for %1s. Press OK to ignore error", {word, FCurrentCommand}))) {
         handled = true;
@@ -466,6 +518,7 @@ bool TRunDriver::UserWantsToIgnoreCommandError(const QString& question)
     if (!FFrontEnd.AskIgnoreError(question))
         return false;
     LogFailure(QStringLiteral("Error ignored"));
+    ++FErrorsIgnored;
     return true;
 }
 
@@ -542,11 +595,20 @@ void TRunDriver::LogFailure(const QString& text)
     FFrontEnd.AddRunFailureLine(line);
 }
 
+// A failure line, which the summary repeats when no reason follows it.
+void TRunDriver::LogFailureLine(const QString& text)
+{
+    LogFailure(text);
+    FLastFailure = OneLine(text);
+}
+
 // The line under a failure line that says why; none when nobody knows.
 void TRunDriver::LogReason(const QString& reason)
 {
-    if (!reason.isEmpty())
+    if (!reason.isEmpty()) {
         LogFailure(QStringLiteral("  ") + reason);
+        FLastFailure = OneLine(reason);
+    }
 }
 
 // ---------------------------------------------------------------------------

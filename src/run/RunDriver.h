@@ -33,6 +33,12 @@
 // until the run's other lines are written. A QUIT answered with an error
 // changes no outcome; its reply is logged as a note.
 //
+// The last line of every run, after "Disconnected from <host>", sums it up:
+// "Run finished: 7 commands, 2 transfers, 14.2 MB in 3.1 s" (", 1 error
+// ignored" appended when errors were ignored), "Run failed at command 4 of
+// 7: <reason>", "Run stopped at command 4 of 7"; a run that ends before its
+// first command says "before command 1 of 7".
+//
 // Stop cancels whatever the run waits for (control and data connection),
 // again every StopRepeatMs until the run is over, so that no closing step
 // can wait for ever either; a local command is ended (see LocalCommand.h)
@@ -189,6 +195,7 @@ private:
     bool StopAtCheckpoint();
     void NoteStoppedUpload(const QString& localName, const QString& remoteName);
     void Quit();
+    void LogFailureLine(const QString& text);
     void LogReason(const QString& reason);
     QString ReasonOfFailure(TCmdType type) const;
     void LogHeldDisconnection();
@@ -196,6 +203,9 @@ private:
     void ReportStop();
     void CloseConnection();
     void FinishRun();
+    void LogSummary();
+    // "at command 4 of 7", or "before command 1 of 7" while connecting.
+    QString CommandPlace() const;
     void CancelWaits();
 
     // Progress pacing.
@@ -222,6 +232,15 @@ private:
     QString FHostField;              // as typed, for a host that cannot be parsed
     QString FHeldDisconnection;      // logged when the run's other lines are
     bool FInLocalCommand = false;
+
+    // What the summary line tells.
+    QElapsedTimer FRunClock;
+    int FCommandCount = 0;
+    int FCommandNumber = 0;          // 1-based, of the command in hand
+    int FTransfersDone = 0;
+    qint64 FBytesMoved = 0;
+    int FErrorsIgnored = 0;
+    QString FLastFailure;            // its reason when there is one, else its line
 
     // The latest progress of the current transfer, and whether the front
     // end has not seen it yet.
