@@ -56,7 +56,7 @@ bool RunCurl(const Server& server, const Job& job, const QString& local, const Q
     if (!CaFile.isEmpty())
         args << "--ssl-reqd" << "--cacert" << CaFile;
     if (!job.passive)
-        args << "-P" << "-";
+        args << "-P" << "127.0.0.1";
     if (job.upload)
         args << "-T" << local << Url(server, remote);
     else
@@ -185,6 +185,10 @@ void MeasureServer(const Server& server, const QString& source, qint64 size, int
             // Clients take turns within each run, so a busy moment of the
             // machine does not fall on one client's runs only.
             std::vector<Row> rows(clients.size());
+            // curl 7.88 waits for ever on an active-mode data connection
+            // over TLS (vsftpd, session reuse required): not measured.
+            for (qsizetype i = 0; i < clients.size(); ++i)
+                rows[i].failed = !CaFile.isEmpty() && !passive && clients.at(i) == "curl";
             for (int run = 0; run < runs; ++run) {
                 for (qsizetype i = 0; i < clients.size(); ++i) {
                     const Job job{clients.at(i), passive, upload};

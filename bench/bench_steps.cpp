@@ -411,9 +411,11 @@ void MeasureServer(const Server& server, const QString& folder, double scale, in
         for (Workload workload : {Workload::Transfers, Workload::Noop, Workload::MkdRmd}) {
             const int base = workload == Workload::Noop ? 10000 : 1000;
             const Setup setup{&server, passive, workload, Scaled(base, scale), folder};
-            const QStringList clients = workload == Workload::Transfers
-                ? QStringList{"vellomat", "lftp", "curl"}
-                : QStringList{"vellomat", "lftp"};
+            // curl waits about 250 ms for each of pyftpdlib's passive data
+            // connections: its rows would take most of an hour.
+            const bool withCurl = workload == Workload::Transfers && !(passive && server.name == "pyftpdlib");
+            const QStringList clients = withCurl ? QStringList{"vellomat", "lftp", "curl"}
+                                                 : QStringList{"vellomat", "lftp"};
             PrintRows(setup, MeasureClients(setup, clients, runs));
         }
     }
@@ -465,6 +467,8 @@ int main(int argc, char* argv[])
     // The program's settings stay out of the user's.
     qputenv("XDG_CONFIG_HOME", (work.path() + "/xdg").toLocal8Bit());
     WriteText(work.path() + "/password", {kPassword});
+    // The program refuses a password file that others can read.
+    QFile::setPermissions(work.path() + "/password", QFile::ReadOwner | QFile::WriteOwner);
     const QString folder = work.path() + "/client";
     QDir().mkpath(folder + "/down");
     WriteUploadFiles(folder + "/up", Scaled(1000, scale));

@@ -406,7 +406,7 @@ bool TFtpClient::UploadSteps(const QString& localFile, const QString& remoteFile
     MoveData([&] { FDataSocket->SendFile(source); });
     // Without linger the close delivers what is still queued instead of a reset.
     FDataSocket->SetLinger(false);
-    FDataSocket->EndTlsStream();
+    FDataSocket->EndSending();
     FDataSocket->RequestCloseSocket();
     return ReadFinalReply();
 }

@@ -267,10 +267,11 @@ public:
     // FailureReason and raises ESockError; nothing is sent before.
     void StartTls(TTlsContext& context, const QString& host);
     bool TlsActive() const { return FTls != nullptr; }
-    // The end of a TLS stream this side sent: close_notify, then the
-    // peer's close is awaited (bounded) so that nothing sent is lost to a
-    // reset. Nothing happens without TLS.
-    void EndTlsStream();
+    // The end of a stream this side sent: close_notify under TLS, the end
+    // of sending, then the peer's close is awaited (bounded by 5 s, ended by
+    // cancel), so that nothing sent is lost to a reset and the peer's side
+    // keeps the closed port. The handle is closed after it as usual.
+    void EndSending();
     // Linger on with time 0 resets the connection on close; off delivers all data.
     void SetLinger(bool on);
 

@@ -306,6 +306,11 @@ void TSocketComponent::Listen(bool acceptMessage)
     FAddress.SetPort(quint16(Port));
     PrepareHandle(FAddress.Family());
     FEventDone = false;
+    // Data connections this side closed first stay in TIME_WAIT for a
+    // minute; without this, the system searches past every one of them for a
+    // free port, and many short transfers spend their time in that search.
+    const int reuse = 1;
+    ::setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     // A data port that cannot be opened is an error now, not a silent wait.
     if (::bind(FSocket, FAddress.Sockaddr(), FAddress.Length()) != 0 || ::listen(FSocket, 1) != 0) {
         SetLastErrorFromErrno(errno);

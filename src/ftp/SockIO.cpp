@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ QString WithoutLineEnd(QString line)
 constexpr int kMessageTooLong = 10040;
 // The longest a read of a pipe without data holds up the event pump.
 constexpr int kSourceWaitMs = 2;
+// How long the end of an upload waits for the peer to close its side.
+constexpr int kPeerCloseBoundMs = 5000;
 
 // Disarms the time-out timer however the guarded operation ends.
 class TTimerGuard {
@@ -463,4 +466,40 @@ void TSocketComponent::CaptureFile(TLocalTarget& target)
     }
     const QByteArray rest = decoder.Finish();
     target.Write(rest.constData(), rest.size());
+}
+
+// The end of a stream this side sent. A close with unread input resets the
+// connection, and the peer may lose the data before it (a TLS 1.3 server
+// sends session tickets at any time); and the side that closes first keeps
+// the port in TIME_WAIT, which slows every later search for a free data
+// port. So close_notify and the end of sending go first, and what still
+// comes is read (tickets are kept for the next data connection) until the
+// peer closes.
+void TSocketComponent::EndSending()
+{
+    if (FSocket == INVALID_SOCKET)
+        return;
+    if (FTls)
+        FTls->Shutdown();
+    ::shutdown(FSocket, SHUT_WR);
+    const QDeadlineTimer deadline(kPeerCloseBoundMs);
+    char scratch[4096];
+    while (!deadline.hasExpired() && !FCanceled) {
+        qint64 n = 0;
+        int error = 0;
+        if (FTls) {
+            n = FTls->Read(scratch, sizeof scratch);
+            error = n < 0 ? FTls->Error() : 0;
+        } else {
+            n = ::recv(FSocket, scratch, sizeof scratch, MSG_DONTWAIT);
+            error = n < 0 ? errno : 0;
+        }
+        if (n == 0 || (n < 0 && error != EAGAIN && error != EINTR))
+            break;
+        if (n < 0) {
+            PumpMessages();
+            WaitForSocketReady(FTls && FTls->Waiting() == TTlsLink::WantWrite ? POLLOUT : POLLIN);
+        }
+    }
+    FTls.reset();
 }

@@ -4,18 +4,7 @@
 
 #include "ftp/TlsLink.h"
 
-#include <QDeadlineTimer>
-
-#include <cerrno>
 #include <poll.h>
-#include <sys/socket.h>
-
-namespace {
-
-// How long an upload's end waits for the peer to close its side.
-constexpr int kPeerCloseBoundMs = 5000;
-
-} // namespace
 
 void TSocketComponent::StartTls(TTlsContext& context, const QString& host)
 {
@@ -75,27 +64,4 @@ void TSocketComponent::FailTls(const QString& reason, const QString& message)
     FTls.reset();
     RequestCloseSocket();
     throw ESockError(message);
-}
-
-// A close with unread input resets the connection, and the peer may lose the
-// data before it: a TLS 1.3 server sends session tickets at any time. So
-// close_notify goes first, and what still comes is read (tickets are kept
-// for the next data connection) until the peer closes.
-void TSocketComponent::EndTlsStream()
-{
-    if (!FTls || FSocket == INVALID_SOCKET)
-        return;
-    FTls->Shutdown();
-    const QDeadlineTimer deadline(kPeerCloseBoundMs);
-    char scratch[4096];
-    while (!deadline.hasExpired() && !FCanceled) {
-        const qint64 n = FTls->Read(scratch, sizeof scratch);
-        if (n == 0 || (n < 0 && FTls->Error() != EAGAIN))
-            break;
-        if (n < 0) {
-            PumpMessages();
-            WaitForSocketReady(FTls->Waiting() == TTlsLink::WantWrite ? POLLOUT : POLLIN);
-        }
-    }
-    FTls.reset();
 }

@@ -1,5 +1,7 @@
 #include "CliProcess.h"
 
+#include "support/RunSummary.h"
+
 #include "script/FTPclass.h"
 
 #include <QDeadlineTimer>
@@ -84,7 +86,12 @@ bool CliProcess::finish(int deadlineMs)
 
 QStringList CliProcess::outLines() const
 {
-    return FOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return WithoutRunSummary(FOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+}
+
+QString CliProcess::summary() const
+{
+    return RunSummaryOf(FOut.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
 }
 
 bool WaitUntil(const std::function<bool()>& done, int deadlineMs)

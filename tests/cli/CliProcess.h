@@ -42,7 +42,10 @@ public:
     qint64 pid() const { return FProcess.processId(); }
     int exitCode() const { return FProcess.exitCode(); }
     bool crashed() const { return FProcess.exitStatus() == QProcess::CrashExit; }
-    QStringList outLines() const;   // standard output, line by line
+    // Standard output, line by line, without the run's summary at its end
+    // (see RunSummary.h).
+    QStringList outLines() const;
+    QString summary() const;
     QString out() const { return FOut; }
     QString err() const { return FErr; }
 

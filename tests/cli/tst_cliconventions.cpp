@@ -136,7 +136,7 @@ private slots:
         }
         QCOMPARE(ModeOf(logName), mode_t(0600));
         const QStringList lines = TTempXdg::ReadFile(logName).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.size(), 8);   // each run's lines and its summary
         const QRegularExpression stamped("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\+01:00 (.*)$");
         QStringList texts;
         for (const QString& line : lines) {
@@ -145,7 +145,8 @@ private slots:
             texts << match.captured(1);
         }
         QCOMPARE(texts.mid(0, 3), QStringList({Connected, Pwd, "Disconnected from 127.0.0.1"}));
-        QCOMPARE(texts.mid(3), texts.mid(0, 3));
+        QVERIFY2(texts[3].startsWith("Run finished: 1 command, 0 transfers, 0 B in "), qPrintable(texts[3]));
+        QCOMPARE(texts.mid(4, 3), texts.mid(0, 3));
     }
 
     void verboseDialogue()

@@ -120,6 +120,8 @@ private slots:
                                               "Copy succeeded for GET incoming/copy.bin " + back + ". File size is  4 KB",
                                               Disconnected}));
         QCOMPARE(run.exitCode(), 0);
+        QVERIFY2(QRegularExpression("^Run finished: 4 commands, 2 transfers, 9\\.8 KB in \\d+\\.\\d s$")
+                     .match(run.summary()).hasMatch(), qPrintable(run.summary()));
         QCOMPARE(run.err(), QString());   // no terminal: no progress
         QCOMPARE(TestFiles::read(ftpd.homePath("incoming/copy.bin")), content);
         QCOMPARE(TestFiles::read(back), content);
@@ -133,29 +135,36 @@ private slots:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("summary");   // a pattern; empty: no summary line
         const QString deleteFailed = "Delete failed for DELE nosuch.txt.";
         const QString refused = "  550 No such file or directory.";
         const QString pwd = "CurrentDir succeeded for PWD";
         const QStringList ignore = {"--on-error", "ignore"};
+        const QString ignored = "^Run finished: 2 commands, 0 transfers, 0 B in \\d+\\.\\d s, 1 error ignored$";
+        const QString failedAtDele = "^Run failed at command 1 of 2: 550 No such file or directory\\.$";
         QTest::newRow("mark 1, ignore") << "DELE nosuch.txt" << true << ignore << 0
-                                        << QStringList{Connected, deleteFailed, refused, "Error ignored", pwd, Disconnected};
+                                        << QStringList{Connected, deleteFailed, refused, "Error ignored", pwd, Disconnected}
+                                        << ignored;
         QTest::newRow("mark 0, ignore") << "DELE nosuch.txt" << false << ignore << 1
-                                        << QStringList{Connected, deleteFailed, refused, Disconnected};
+                                        << QStringList{Connected, deleteFailed, refused, Disconnected} << failedAtDele;
         QTest::newRow("mark 1, stop by default") << "DELE nosuch.txt" << true << QStringList() << 1
-                                                 << QStringList{Connected, deleteFailed, refused, Disconnected};
+                                                 << QStringList{Connected, deleteFailed, refused, Disconnected}
+                                                 << failedAtDele;
         QTest::newRow("mark 1, stop") << "DELE nosuch.txt" << true << QStringList{"--on-error", "stop"} << 1
-                                      << QStringList{Connected, deleteFailed, refused, Disconnected};
+                                      << QStringList{Connected, deleteFailed, refused, Disconnected} << failedAtDele;
         QTest::newRow("mark 1, ignore, quiet") << "DELE nosuch.txt" << true << ignore + QStringList("--quiet") << 0
-                                               << QStringList{deleteFailed, refused, "Error ignored"};
+                                               << QStringList{deleteFailed, refused, "Error ignored"} << "";
         QTest::newRow("mark 0, quiet") << "DELE nosuch.txt" << false << QStringList("--quiet") << 1
-                                       << QStringList{deleteFailed, refused};
+                                       << QStringList{deleteFailed, refused} << failedAtDele;
         QTest::newRow("missing local folder, ignore")
             << "LCD /nonexistent/folder" << true << ignore << 0
             << QStringList{Connected, "Change local directory failed for /nonexistent/folder",
-                           "  /nonexistent/folder: No such file or directory", "Error ignored", pwd, Disconnected};
+                           "  /nonexistent/folder: No such file or directory", "Error ignored", pwd, Disconnected}
+            << ignored;
         QTest::newRow("local command") << "LCMD echo no such thing >&2; exit 2" << false << QStringList() << 1
                                        << QStringList{Connected, "Local command failed for echo no such thing >&2; exit 2",
-                                                      "  exit status 2: no such thing", Disconnected};
+                                                      "  exit status 2: no such thing", Disconnected}
+                                       << "^Run failed at command 1 of 2: exit status 2: no such thing$";
     }
     void failedCommands()
     {
@@ -169,12 +178,17 @@ private slots:
         QTEST(run.outLines(), "lines");
         QTEST(run.exitCode(), "status");
         QVERIFY(FileState::Of(script) == before);
+        QFETCH(QString, summary);
+        QCOMPARE(run.summary().isEmpty(), summary.isEmpty());
+        QVERIFY2(QRegularExpression(summary).match(run.summary()).hasMatch(), qPrintable(run.summary()));
         // Standard error alone tells why, quiet or not.
         QFETCH(QStringList, lines);
         QStringList failures;
         for (const QString& line : lines)
             if (line != Connected && line != Disconnected && !line.contains(" succeeded for "))
                 failures << line;
+        if (run.exitCode() != 0)
+            failures << run.summary();
         QCOMPARE(run.err().split('\n', Qt::SkipEmptyParts), failures);
 
         // Both streams into one file: each line once.

@@ -1,5 +1,7 @@
 #include "RunWindow.h"
 
+#include "support/RunSummary.h"
+
 #include "support/PyFtpServer.h"
 
 #include <QDir>
@@ -155,7 +157,12 @@ bool RunWindow::run()
 
 QStringList RunWindow::log() const
 {
-    return FormLog() ? FormLog()->Lines() : QStringList();
+    return WithoutRunSummary(FormLog() ? FormLog()->Lines() : QStringList());
+}
+
+QString RunWindow::summary() const
+{
+    return RunSummaryOf(FormLog() ? FormLog()->Lines() : QStringList());
 }
 
 void RunWindow::closeLog()

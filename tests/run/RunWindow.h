@@ -77,7 +77,9 @@ public:
     bool run();
 
     // The run log's lines; empty when it was never created.
+    // Without the run's summary at its end (see RunSummary.h).
     QStringList log() const;
+    QString summary() const;
     // Closes the run log as its close box does (it empties it).
     void closeLog();
     QString status() const;

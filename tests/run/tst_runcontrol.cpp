@@ -147,6 +147,7 @@ private slots:
         });
         QVERIFY(w.run());
         QCOMPARE(w.log(), QStringList({Stopped, Disconnected}));
+        QCOMPARE(w.summary(), QString("Run stopped before command 1 of 1"));
         QVERIFY(!w.ftp().Connected());
     }
 
@@ -194,6 +195,7 @@ private slots:
         });
         QVERIFY(w.run());
         QCOMPARE(w.log(), QStringList({Connected, "CurrentDir succeeded for PWD", Stopped, Disconnected}));
+        QCOMPARE(w.summary(), QString("Run stopped at command 1 of 2"));
         QVERIFY(!peer->exists("later"));
     }
 

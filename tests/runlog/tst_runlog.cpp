@@ -217,7 +217,11 @@ private slots:
         QVERIFY(w.run());
         QVERIFY(w.run());
         const QStringList oneRun = {Connected, "CurrentDir succeeded for PWD", Disconnected};
-        QCOMPARE(w.log(), oneRun + oneRun);
+        // The first run's summary stays between them; the second's is cut off by log().
+        const QStringList lines = w.log();
+        QCOMPARE(lines.size(), 7);
+        QVERIFY2(lines[3].startsWith("Run finished: 1 command, 0 transfers"), qPrintable(lines[3]));
+        QCOMPARE(lines.mid(0, 3) + lines.mid(4), oneRun + oneRun);
         QVERIFY(FormLog()->ButtonOK->isEnabled());
 
         QTest::mouseClick(FormLog()->ButtonOK, Qt::LeftButton);
