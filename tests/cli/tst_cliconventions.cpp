@@ -4,6 +4,7 @@
 // password kept from local commands.
 
 #include "CliProcess.h"
+#include "CliRunTest.h"
 
 #include "script/FTPclass.h"
 #include "support/PyFtpServer.h"
@@ -41,25 +42,11 @@ void WritePrivate(const QString& path, const QByteArray& content, QFile::Permiss
 
 } // namespace
 
-class TestCliConventions : public QObject {
+class TestCliConventions : public CliRunTest {
     Q_OBJECT
 
-    PyFtpServer ftpd;
-    TTempXdg xdg;
-    TestFiles local;
-    QString script;
-
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(ftpd.port()); }
-    QMap<QString, QString> password() const { return {{"VELLOMAT_PASSWORD", ftpd.password()}}; }
-    QStringList connection() const { return {"--run", script, "--host", host(), "--user", ftpd.user()}; }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(ftpd.start(), qPrintable(ftpd.errorString()));
-        QVERIFY(local.isValid());
-        script = local.path("run.ftp");
-    }
+    void initTestCase() { startPeer(); }
 
     // None of these may reach the window: there is no display to show it.
     void withoutAWindow_data()

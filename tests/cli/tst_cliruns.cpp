@@ -3,6 +3,7 @@
 // where host and user come from. The script file is never changed.
 
 #include "CliProcess.h"
+#include "CliRunTest.h"
 
 #include "script/FTPclass.h"
 #include "support/PyFtpServer.h"
@@ -58,25 +59,11 @@ void WriteFile(const QString& path, const QByteArray& content)
 
 } // namespace
 
-class TestCliRuns : public QObject {
+class TestCliRuns : public CliRunTest {
     Q_OBJECT
 
-    PyFtpServer ftpd;
-    TTempXdg xdg;
-    TestFiles local;
-    QString script;
-
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(ftpd.port()); }
-    QMap<QString, QString> password() const { return {{"VELLOMAT_PASSWORD", ftpd.password()}}; }
-    QStringList connection() const { return {"--run", script, "--host", host(), "--user", ftpd.user()}; }
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(ftpd.start(), qPrintable(ftpd.errorString()));
-        QVERIFY(local.isValid());
-        script = local.path("run.ftp");
-    }
+    void initTestCase() { startPeer(); }
 
     void init()
     {
