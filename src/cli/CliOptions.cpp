@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "ftp/TlsLink.h"
+#include "run/ConnectionSettings.h"
 
 #include <functional>
 
@@ -48,11 +49,15 @@ QString NonEmpty(const char* option, const QString& text)
     return text;
 }
 
+// The run knows the words; the command line only words the refusal.
 QString SecurityOf(const QString& text)
 {
-    if (text == QLatin1String("none") || text == QLatin1String("explicit") || text == QLatin1String("implicit"))
-        return text;
-    throw EUsageError(QStringLiteral("--tls takes none, explicit or implicit, not \"%1\"").arg(text));
+    try {
+        ParseSecurity(text);
+    } catch (const Exception&) {
+        throw EUsageError(QStringLiteral("--tls takes none, explicit or implicit, not \"%1\"").arg(text));
+    }
+    return text;
 }
 
 QString FingerprintOf(const QString& text)

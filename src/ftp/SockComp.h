@@ -390,6 +390,7 @@ private:
     [[noreturn]] void FailTls(const QString& reason, const QString& message);
 
     void NoteTlsError();
+    void KeepTlsErrorText();
 
     std::unique_ptr<TTlsLink> FTls;
     QString FTlsErrorText;  // OpenSSL's reason for the last hard TLS error

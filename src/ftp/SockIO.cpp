@@ -140,8 +140,7 @@ qint64 TSocketComponent::SendFrom(const char* bytes, qint64 length)
         const qint64 n = FTls->Write(bytes, length);
         if (n < 0) {
             SetLastErrorFromErrno(FTls->Error());
-            if (FTls->Error() != EAGAIN && !FTls->ErrorText().isEmpty())
-                FTlsErrorText = FTls->ErrorText();
+            KeepTlsErrorText();
         }
         return n;
     }
@@ -161,6 +160,12 @@ qint64 TSocketComponent::SendFrom(const char* bytes, qint64 length)
 void TSocketComponent::NoteTlsError()
 {
     NoteReceiveError(FTls->Error());
+    KeepTlsErrorText();
+}
+
+// OpenSSL's words for a hard error, for the failure reason.
+void TSocketComponent::KeepTlsErrorText()
+{
     if (FTls->Error() != EAGAIN && !FTls->ErrorText().isEmpty())
         FTlsErrorText = FTls->ErrorText();
 }
