@@ -233,7 +233,7 @@ void TFormMain::CreateActions()
     FileRun->setEnabled(false);
 
     // Enabled only during a run; Escape reaches it from the log window too.
-    FileStop = NewAction("FileStop", QStringLiteral("S&top"), QStringLiteral("Stop|Stop the running script"), 0,
+    FileStop = NewAction("FileStop", QStringLiteral("S&top"), QStringLiteral("Stop|Stop the running script"), 100029,
                          &TFormMain::FileStopExecute);
     FileStop->setShortcut(QKeySequence(Qt::Key_Escape));
     FileStop->setShortcutContext(Qt::ApplicationShortcut);

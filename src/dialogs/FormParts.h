@@ -4,6 +4,7 @@
 #include <QString>
 
 class QAction;
+class QMenu;
 class QWidget;
 
 // Small parts that the dialogs are built from.
@@ -13,6 +14,13 @@ class QWidget;
 // so that two controls of one dialog can give the same key different meanings.
 QAction* NewFormAction(QWidget& scope, const char* name, const QString& caption, const QKeySequence& shortcut,
                        int helpContext = 0);
+
+// A popup menu entry of its own name that stands for a dialog action, as a
+// designed menu item linked to an action does: it shows the action's caption
+// and shortcut, follows its enabled state, takes its help context and
+// triggers it. The entry belongs to the menu's owner, so the help-id export
+// finds it under its name.
+QAction* AddLinkedEntry(QMenu& menu, QAction& action, const char* name);
 
 // Tells the user why the dialog cannot close yet: an error box with an OK
 // button, through the installed prompts.

@@ -177,7 +177,9 @@ void TFormProperties::CreateGridActions()
     PopupMenuStringgrid = new QMenu(this);
     PopupMenuStringgrid->setObjectName(QStringLiteral("PopupMenuStringgrid"));
     SetHelpContext(PopupMenuStringgrid, 200010);
-    PopupMenuStringgrid->addActions({ActionBrowserDetails, ActionParameterMoveUp, ActionParameterMoveDown});
+    AddLinkedEntry(*PopupMenuStringgrid, *ActionBrowserDetails, "Browser1");
+    AddLinkedEntry(*PopupMenuStringgrid, *ActionParameterMoveUp, "Moveup1");
+    AddLinkedEntry(*PopupMenuStringgrid, *ActionParameterMoveDown, "Movedown1");
     StringGridParameters->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(StringGridParameters, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
         UpdateGridActions();

@@ -121,7 +121,8 @@ void TFormBrowseType::CreateActions()
     PopupMenuFilters = new QMenu(this);
     PopupMenuFilters->setObjectName(QStringLiteral("PopupMenuFilters"));
     SetHelpContext(PopupMenuFilters, 300002);
-    PopupMenuFilters->addActions({ActionFiltersMoveUp, ActionFiltersMoveDown});
+    AddLinkedEntry(*PopupMenuFilters, *ActionFiltersMoveUp, "Moveup1");
+    AddLinkedEntry(*PopupMenuFilters, *ActionFiltersMoveDown, "Movedown1");
     StringGridFilters->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(StringGridFilters, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
         ActionFiltersMoveUpUpdate();

@@ -113,12 +113,16 @@ private slots:
         }
         QCOMPARE(lines[properties + 1], "HELPPROP_FormProperties=200001;");
         QCOMPARE(lines[browseType + 1], "HELPBRW_FormBrowseType=300001;");
+        QVERIFY(lines.contains("HELPMAIN_FileStop=100029;"));
+        // Popup entries are named menu items that take their actions' contexts.
         for (const char* entry : {"HELPPROP_StringGridParameters=200002;", "HELPPROP_MemoComments=200004;",
-                                  "HELPPROP_ButtonCancel=200006;", "HELPPROP_ActionParameterMoveDown=200012;"})
+                                  "HELPPROP_ButtonCancel=200006;", "HELPPROP_Browser1=200013;",
+                                  "HELPPROP_Moveup1=200011;", "HELPPROP_Movedown1=200012;"})
             QVERIFY2(lines.indexOf(entry) > properties && lines.indexOf(entry) < browseType, entry);
         for (const char* entry : {"HELPBRW_RadioButtonNoBrowse=300005;", "HELPBRW_StringGridFilters=300008;",
-                                  "HELPBRW_ActionFiltersMoveUp=300003;", "HELPBRW_ButtonOK=300009;"})
+                                  "HELPBRW_Moveup1=300003;", "HELPBRW_Movedown1=300004;", "HELPBRW_ButtonOK=300009;"})
             QVERIFY2(lines.indexOf(entry) > browseType, entry);
+        QVERIFY(!lines.join('\n').contains("_Action"));
         // Labels, tool buttons, popup menus as a whole and Qt's inner parts are absent.
         for (const QString& line : lines)
             QVERIFY2(!QRegularExpression("_(Label|ToolButton|PopupMenu|MainMenu|qt_)").match(line).hasMatch(),

@@ -110,7 +110,7 @@ private slots:
         menu->setActiveAction(main.findChild<QAction*>("FileOpen"));
         QTest::keyClick(menu, Qt::Key_F1);
         QCOMPARE(OpenHelpViewer()->ShownContext(), 100021);
-        menu->setActiveAction(main.findChild<QAction*>("FileStop"));
+        menu->setActiveAction(menu->addAction("an entry without help"));
         QTest::keyClick(menu, Qt::Key_F1);
         QCOMPARE(OpenHelpViewer()->ShownContext(), 100020);
         menu->close();
