@@ -101,7 +101,7 @@ void TFormMain::CreateControls()
 
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
-    bar->setFixedHeight(Scaled(19));
+    bar->setFixedHeight(qMax(Scaled(19), bar->fontMetrics().height() + 5));
     bar->setSizeGripEnabled(true);
     SetHelpContext(bar, 100011);
     SetDesignedOrder(this, DesignedOrder);
@@ -109,16 +109,21 @@ void TFormMain::CreateControls()
 
 void TFormMain::CreateTopPanel(QWidget* client)
 {
-    auto* panel = new TAnchoredPanel(client, {433, 92}, FDotsPerInch);
+    // The rows keep their designed 21 pixels unless the font needs more; a
+    // larger font moves the rows apart by what each field grew.
+    const int fieldHeight = DesignedFieldHeight();
+    const int grown = fieldHeight - 21;
+    const auto rowTop = [grown](int designedTop, int row) { return designedTop + row * grown; };
+    auto* panel = new TAnchoredPanel(client, {433, 92 + 3 * grown}, FDotsPerInch);
     PanelTop = panel;
     PanelTop->setObjectName(QStringLiteral("PanelTop"));
-    PanelTop->setFixedHeight(Scaled(92));
+    PanelTop->setFixedHeight(Scaled(92 + 3 * grown));
 
     // Alt+H opens the Help menu: the Host field takes Alt+O.
-    LabelHost = NewLabel(PanelTop, "LabelHost", QStringLiteral("H&ost"), {Scaled(7), Scaled(14)});
-    LabelUser = NewLabel(PanelTop, "LabelUser", QStringLiteral("&User"), {Scaled(7), Scaled(41)});
+    LabelHost = NewLabel(PanelTop, "LabelHost", QStringLiteral("H&ost"), {Scaled(7), Scaled(rowTop(14, 0))});
+    LabelUser = NewLabel(PanelTop, "LabelUser", QStringLiteral("&User"), {Scaled(7), Scaled(rowTop(41, 1))});
     LabelPassword = NewLabel(PanelTop, "LabelPassword", QStringLiteral("&Password"),
-                             {Scaled(7), Scaled(68)});
+                             {Scaled(7), Scaled(rowTop(68, 2))});
 
     // The fields stretch with the window, keeping their distance to its right edge.
     const auto newEdit = [this, panel](const char* name, QRect designed, int helpContext) {
@@ -129,18 +134,34 @@ void TFormMain::CreateTopPanel(QWidget* client)
         connect(edit, &QLineEdit::textChanged, this, Guarded([this] { SetActions(); }));
         return edit;
     };
-    EditHost = newEdit("EditHost", {158, 10, 163, 21}, 100006);
-    EditUser = newEdit("EditUser", {158, 37, 98, 21}, 100007);
-    EditPassword = newEdit("EditPassword", {158, 64, 98, 21}, 100008);
+    EditHost = newEdit("EditHost", {158, rowTop(10, 0), 163, fieldHeight}, 100006);
+    EditUser = newEdit("EditUser", {158, rowTop(37, 1), 98, fieldHeight}, 100007);
+    EditPassword = newEdit("EditPassword", {158, rowTop(64, 2), 98, fieldHeight}, 100008);
     EditPassword->setEchoMode(QLineEdit::Password);
     // Enter after the password runs the script, when it can run.
     connect(EditPassword, &QLineEdit::returnPressed, this, [this] {
         if (FileRun->isEnabled())
             FileRun->trigger();
     });
+
     LabelHost->setBuddy(EditHost);
     LabelUser->setBuddy(EditUser);
     LabelPassword->setBuddy(EditPassword);
+    if (grown > 0) {
+        for (QLabel* label : {LabelHost, LabelUser, LabelPassword})
+            label->move(label->x(), label->buddy()->y() + (label->buddy()->height() - label->height()) / 2);
+    }
+}
+
+// The least designed height that holds a line of the current font in a field
+// with the room the designed 21 pixels leave around the usual 14-pixel line.
+int TFormMain::DesignedFieldHeight() const
+{
+    const int needed = QLineEdit().fontMetrics().height() + 7;
+    int height = 21;
+    while (Scaled(height) < needed)
+        ++height;
+    return height;
 }
 
 void TFormMain::CreateBottomPanel(QWidget* client)
@@ -157,7 +178,7 @@ void TFormMain::CreateBottomPanel(QWidget* client)
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setRange(0, 100);
     ProgressBar->setTextVisible(false);
-    ProgressBar->setFixedHeight(Scaled(16));
+    ProgressBar->setFixedHeight(qMax(Scaled(16), ProgressBar->fontMetrics().height() + 2));
     ProgressBar->hide();
     SetHelpContext(ProgressBar, 100010);
 

@@ -136,6 +136,7 @@ private:
     // Construction (MainLayout.cpp).
     void CreateControls();
     void CreateTopPanel(QWidget* client);
+    int DesignedFieldHeight() const;
     void CreateBottomPanel(QWidget* client);
     void CreateActions();
     void CreateToolBar();

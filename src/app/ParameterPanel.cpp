@@ -186,19 +186,22 @@ void TParameterPanel::LayOutRows()
     if (!hostLabel || !hostField)
         return;
     const int boxLeft = FBox->x();
-    // A font too large for the designed rows makes every row as much taller.
-    const int growth = qMax(0, Area()->fontMetrics().height() + 7 - hostField->height());
+    // A font too large for the designed rows has made the Host field taller;
+    // every row grows by as much, centred on its field.
+    const int growth = qMax(0, hostField->height() - Scaled(FieldHeight));
     int row = -1;
     QLineEdit* field = nullptr;
     for (QWidget* control : Controls()) {
         if (auto* label = qobject_cast<QLabel*>(control)) {
             ++row;
-            label->move(hostLabel->x() - boxLeft, Scaled(RowHeight * row + 4) + growth * row);
             FitPrompt(*label, hostField->x() - hostLabel->x() - Scaled(4));
+            const int rowTop = Scaled(RowHeight * row) + growth * row;
+            label->move(hostLabel->x() - boxLeft,
+                        growth ? rowTop + (hostField->height() - label->height()) / 2 : rowTop + Scaled(4));
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             field = edit;
             field->setGeometry(hostField->x() - boxLeft, Scaled(RowHeight * row) + growth * row, hostField->width(),
-                               hostField->height() + growth);
+                               hostField->height());
         } else if (field) {
             control->setGeometry(field->x() + field->width() + Scaled(2), field->y(), Scaled(18), field->height());
         }

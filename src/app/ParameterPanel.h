@@ -37,6 +37,7 @@ class TParameterPanel : public QObject {
 
 public:
     static constexpr int RowHeight = 26;
+    static constexpr int FieldHeight = 21;   // designed; the Host field grows with a large font
     static constexpr int MinimumHeight = 30;
 
     // The window's controls the panel lines up with and leaves room for.

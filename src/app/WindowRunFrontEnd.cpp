@@ -44,6 +44,8 @@ TWindowRunFrontEnd::TWindowRunFrontEnd(QStatusBar& statusBar, QProgressBar& prog
     FProgressBar.setFormat(QStringLiteral("%p%"));
     FRateSection = new QLabel(&FStatusBar);
     FRateSection->setObjectName(QStringLiteral("StatusRate"));
+    // A gap between a long status message and the rate, which sit side by side.
+    FRateSection->setIndent(FRateSection->fontMetrics().averageCharWidth());
     FStatusBar.addPermanentWidget(FRateSection);
     FPadlock = new QLabel(&FStatusBar);
     FPadlock->setObjectName(QStringLiteral("LabelSecure"));

@@ -12,7 +12,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QShowEvent>
 #include <optional>
 
 namespace {
@@ -206,11 +205,14 @@ void TFormLog::FormClose()
     MemoLog->clear();
 }
 
-void TFormLog::showEvent(QShowEvent* event)
+void TFormLog::setVisible(bool visible)
 {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
+    // Placed before the window is mapped: a move from inside the show event
+    // is taken by the window system as the place of the client area, so the
+    // frame would land one title bar higher than asked.
+    if (visible && !isVisible())
         FormShow();
+    QDialog::setVisible(visible);
 }
 
 void TFormLog::hideEvent(QHideEvent* event)

@@ -7,6 +7,8 @@
 #include "support/ui/TempXdg.h"
 #include "widgetbase/GridUtils.h"
 
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 
 #ifndef SCREEN_DPI
@@ -56,6 +58,43 @@ private slots:
         QCOMPARE(rows[5]->height(), S(21));
         QCOMPARE(rows[6]->geometry(), QRect(rows[5]->x() + rows[5]->width() + S(2), S(52), S(18), S(21)));
         QCOMPARE(Find<QScrollArea>(window, "ScrollBoxParameters")->height(), S(52) + S(21) + 1);
+    }
+
+    // A 16-point system font: every field holds a line of it, and no row runs
+    // into the next.
+    void largeFontGrowsTheRowsApart()
+    {
+        TTempXdg xdg;
+        TScriptedPrompts prompts;
+        const QString path = xdg.Root() + QStringLiteral("/p.ftp");
+        WriteScript(path, [](TFTPset& s) {
+            s.SetParameter(QStringLiteral("a"), QStringLiteral("A"), QString(), QStringLiteral("*.txt"));
+            s.SetParameter(QStringLiteral("b"), QStringLiteral("B"), QString(), QString());
+        });
+        const QFont usual = QApplication::font();
+        QFont large = usual;
+        large.setPointSize(16);
+        QApplication::setFont(large);
+        const auto restore = qScopeGuard([&] { QApplication::setFont(usual); });
+        TFormMain window(ProgramIn(xdg.Root()));
+        window.show();
+        window.OpenFile(path);
+
+        QList<QWidget*> fields;
+        for (const char* name : {"EditHost", "EditUser", "EditPassword"})
+            fields << Find<QWidget>(window, name);
+        for (QWidget* control : ParameterControls(window))
+            if (qobject_cast<QLineEdit*>(control))
+                fields << control;
+        QCOMPARE(fields.size(), 5);
+        const int line = QFontMetrics(large).height();
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            QVERIFY2(fields[i]->height() >= line + 4, qPrintable(fields[i]->objectName()));
+            const QRect inWindow(fields[i]->mapTo(&window, QPoint()), fields[i]->size());
+            if (i > 0)
+                QVERIFY2(inWindow.top() > QRect(fields[i - 1]->mapTo(&window, QPoint()), fields[i - 1]->size()).bottom(),
+                         qPrintable(fields[i]->objectName()));
+        }
     }
 };
 
