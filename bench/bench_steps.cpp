@@ -9,10 +9,13 @@
 // and 100k commands.
 //
 //   bench_steps [--runs N] [--only vsftpd|pyftpdlib] [--mode active|passive] [--count SCALE]
+//               [--linger-limit N]
 //
 // Clients take turns within each run; every figure is the median of N runs
 // (default 5) of wall time and of the client process's CPU time (its own
-// rusage from wait4). SCALE multiplies every command count (default 1). A
+// rusage from wait4). SCALE multiplies every command count (default 1).
+// Before each transfer session the connections left in TIME_WAIT by earlier
+// ones drain to at most N (default 1000, 0: no wait, at most 65 s). A
 // run that exits with a status other than 0, or leaves the wrong files
 // behind, marks its row FAILED, so a failure never counts as fast.
 
@@ -333,6 +336,41 @@ void MeasureOnce(const Setup& setup, const QStringList& command, int commands, R
     row.cpus.push_back(sample->cpu);
 }
 
+// Connections of earlier sessions linger in TIME_WAIT for a minute; with
+// thousands of them the kernel searches longer for a free port, and the client
+// that happens to come next pays for its predecessor. Each session that opens
+// a data connection per file therefore starts with at most this many.
+int gLingerLimit = 1000;
+double gLingerWaited = 0;
+
+int LingeringConnections()
+{
+    int count = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file{QString::fromLatin1(table)};
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();   // the heading
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() > 3 && fields[3] == "06")
+                ++count;
+        }
+    }
+    return count;
+}
+
+void LetLingeringConnectionsDrain()
+{
+    if (gLingerLimit <= 0)
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = start + std::chrono::seconds(65);
+    while (LingeringConnections() > gLingerLimit && std::chrono::steady_clock::now() < limit)
+        ::usleep(250 * 1000);
+    gLingerWaited += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Runs every client runs times, taking turns and starting with a different
 // one each run, so a busy moment of the machine is shared out.
 std::vector<Row> MeasureClients(const Setup& setup, const QStringList& clients, int runs)
@@ -347,8 +385,11 @@ std::vector<Row> MeasureClients(const Setup& setup, const QStringList& clients, 
     for (int run = 0; run < runs; ++run) {
         for (qsizetype turn = 0; turn < clients.size(); ++turn) {
             const qsizetype i = (turn + run) % clients.size();
-            if (!rows[i].failed)
-                MeasureOnce(setup, commands[i], commandCount, rows[i]);
+            if (rows[i].failed)
+                continue;
+            if (setup.workload == Workload::Transfers)
+                LetLingeringConnectionsDrain();
+            MeasureOnce(setup, commands[i], commandCount, rows[i]);
         }
     }
     return rows;
@@ -461,6 +502,7 @@ int main(int argc, char* argv[])
     const double scale = std::max(0.0001, option("--count", "1").toDouble());
     const QString only = option("--only", "");
     const QString mode = option("--mode", "");
+    gLingerLimit = option("--linger-limit", "1000").toInt();
 
     QTemporaryDir work(QDir::currentPath() + "/bench-steps-XXXXXX");
     OpenToOthers(work.path());    // the vsftpd user must reach its home below it
@@ -497,5 +539,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     MeasureScaling(*first, folder, scale, runs);
+    if (gLingerLimit > 0)
+        std::printf("\nwaited %.0f s in all for connections in TIME_WAIT to drain below %d\n", gLingerWaited,
+            gLingerLimit);
     return 0;
 }
