@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <memory>
@@ -221,28 +222,41 @@ private slots:
     }
 
     // A server that turns the first two logins away with 421 is reached with
-    // two retries, not with one; a raw command's failure is never repeated.
+    // two retries, not with one; a port nobody listens on is tried as often
+    // as allowed.
     void connectionRetries_data()
     {
+        QTest::addColumn<bool>("refused");   // no server at all
         QTest::addColumn<int>("retries");
         QTest::addColumn<bool>("connects");
-        QTest::newRow("two retries") << 2 << true;
-        QTest::newRow("one retry") << 1 << false;
+        QTest::newRow("421, two retries") << false << 2 << true;
+        QTest::newRow("421, one retry") << false << 1 << false;
+        QTest::newRow("refused") << true << 2 << false;
     }
     void connectionRetries()
     {
+        QFETCH(bool, refused);
         QFETCH(int, retries);
         QFETCH(bool, connects);
         HostileFtpServer server("refuse-first-two");
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        quint16 port = 0;
+        if (refused) {
+            QTcpServer closed;   // a port that was just free
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            port = closed.serverPort();
+        } else {
+            QVERIFY2(server.start(), qPrintable(server.errorString()));
+            port = server.port();
+        }
         RunWindow& run = w();
         run.open({{"SITE x"}}, [&](TFTPset& s) {
             s.SetRetries(retries);
             s.SetRetryDelay(0);
         });
-        run.setConnection(QString("127.0.0.1:%1").arg(server.port()), server.user(), server.password());
+        run.setConnection(QString("127.0.0.1:%1").arg(port), server.user(), server.password());
         QVERIFY(run.run());
-        const QString reason = "421 Too many connections, try again later.";
+        const QString reason = refused ? QString("127.0.0.1 port %1: Connection refused").arg(port)
+                                       : QString("421 Too many connections, try again later.");
         QStringList expected;
         for (int attempt = 2; attempt <= retries + 1; ++attempt)
             expected << QString("Retrying in 0 s (attempt %1 of %2): %3").arg(attempt).arg(retries + 1).arg(reason);
