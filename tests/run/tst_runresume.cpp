@@ -118,6 +118,7 @@ private slots:
                 QTest::addRow("%s, %s", server, passive ? "passive" : "active") << server << passive << false << false;
         }
         QTest::newRow("pyftpdlib, TLS") << "pyftpdlib" << true << true << false;
+        QTest::newRow("vsftpd, TLS") << "vsftpd" << true << true << false;
         QTest::newRow("pyftpdlib, changed meanwhile") << "pyftpdlib" << true << false << true;
         QTest::newRow("vsftpd, changed meanwhile") << "vsftpd" << false << false << true;
     }
@@ -187,6 +188,14 @@ private slots:
         QTest::newRow("dropped, no retries") << "drop-at-40-once" << "GET big.bin big.bin" << 0
                                              << QStringList{"Copy failed for GET big.bin big.bin.",
                                                             "  426 Connection closed; transfer aborted."};
+        const QString reset = "127.0.0.1 port N: Connection reset by peer";
+        QTest::newRow("data connection reset") << "reset-after-part" << "GET big.bin big.bin" << 1
+                                               << QStringList{"Retrying in 0 s (attempt 2 of 2): " + reset,
+                                                              "Copy failed for GET big.bin big.bin.", "  " + reset};
+        const QString shortData = "received 100000 bytes of the 200000 the server announced";
+        QTest::newRow("short data") << "short-then-226" << "GET big.bin big.bin" << 1
+                                    << QStringList{"Retrying in 0 s (attempt 2 of 2): " + shortData,
+                                                   "Copy failed for GET big.bin big.bin.", "  " + shortData};
         QTest::newRow("450 download") << "450-once" << "GET big.bin big.bin" << 2
                                       << QStringList{busy, "Copy succeeded for GET big.bin big.bin. File size is 195 KB"};
         QTest::newRow("450 upload") << "450-once" << "PUT up.bin up.bin" << 2
@@ -211,7 +220,8 @@ private slots:
         });
         run.setConnection(QString("127.0.0.1:%1").arg(server.port()), server.user(), server.password());
         QVERIFY(run.run());
-        QCOMPARE(run.log().mid(1, expected.size()), expected);
+        const QStringList log = run.log().replaceInStrings(QRegularExpression("port \\d+:"), "port N:");
+        QCOMPARE(log.mid(1, expected.size()), expected);
         const bool done = expected.last().contains("succeeded");
         if (done && command.startsWith("GET"))
             QVERIFY(TestFiles::read(run.local.path("big.bin")) == content);
