@@ -185,6 +185,8 @@ private slots:
         QTest::newRow("dropped at 40 %") << "drop-at-40-once" << "GET big.bin big.bin" << 1
                                          << QStringList{drop, "Resumed at 80000 bytes",
                                                         "DownloadRestore succeeded for GET big.bin big.bin. File size is 195 KB"};
+        QTest::newRow("dropped, REST refused") << "drop-at-40-once-no-rest" << "GET big.bin big.bin" << 1
+                                               << QStringList{drop, "Copy succeeded for GET big.bin big.bin. File size is 195 KB"};
         QTest::newRow("dropped, no retries") << "drop-at-40-once" << "GET big.bin big.bin" << 0
                                              << QStringList{"Copy failed for GET big.bin big.bin.",
                                                             "  426 Connection closed; transfer aborted."};
@@ -223,8 +225,10 @@ private slots:
         const QStringList log = run.log().replaceInStrings(QRegularExpression("port \\d+:"), "port N:");
         QCOMPARE(log.mid(1, expected.size()), expected);
         const bool done = expected.last().contains("succeeded");
-        if (done && command.startsWith("GET"))
+        if (done && command.startsWith("GET")) {
             QVERIFY(TestFiles::read(run.local.path("big.bin")) == content);
+            QCOMPARE(hiddenFiles(run.local), QStringList());
+        }
         if (done && command.startsWith("PUT"))
             QVERIFY(TestFiles::read(server.homePath("up.bin")) == content);
         if (resumedAt(expected) > 0)

@@ -457,6 +457,13 @@ class DropAt40Once(Restartable):
         self.reply("426 Connection closed; transfer aborted.")
 
 
+class DropAt40OnceNoRest(DropAt40Once):
+    """As drop-at-40-once, but REST is refused."""
+
+    def cmd_REST(self, argument):
+        self.reply("502 REST not implemented.")
+
+
 class StallAt40Once(Restartable):
     """The first download sends 40 % of its data, then nothing more until
     the client closes the data connection; later ones are whole."""
@@ -514,6 +521,7 @@ SCENARIOS = {
     "drop-at-40-once": DropAt40Once,
     "450-once": Busy450Once,
     "stall-at-40-once": StallAt40Once,
+    "drop-at-40-once-no-rest": DropAt40OnceNoRest,
 }
 
 
