@@ -91,14 +91,13 @@ qint64 resumedAt(const QStringList& log)
 // Stops the run once the first data of a download has arrived.
 void stopOnFirstData(RunWindow& w)
 {
-    auto* pressed = new bool(false);
+    auto pressed = std::make_shared<bool>(false);
     QObject::connect(w.window.statusBar(), &QStatusBar::messageChanged, &w.window, [&w, pressed](const QString& text) {
         if (!*pressed && text.startsWith("Received ")) {
             *pressed = true;
             QTimer::singleShot(0, &w.window, [&w] { w.action("FileStop")->trigger(); });
         }
     });
-    QObject::connect(&w.window, &QObject::destroyed, [pressed] { delete pressed; });
 }
 
 } // namespace
