@@ -100,6 +100,12 @@ void TFtpClient::Download(const QString& remoteFile, const QString& localFile)
 void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps)
 {
     FFailureReason.clear();
+    if (!FDataSocket) {
+        // Also when the connection is gone: a retry must not see the last one's.
+        FTransferType = CtCopy;
+        FDataConnectionFailed = false;
+        FResumedAt = 0;
+    }
     try {
         FCanceled = false;
         CheckConnection();
@@ -108,9 +114,6 @@ void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps)
         FTransferLock.lock();
         FTransferredBytes = 0;
         FFinalReplyDue = false;
-        FTransferType = CtCopy;
-        FDataConnectionFailed = false;
-        FResumedAt = 0;
         bool succeeded = false;
         std::exception_ptr failure;
         try {

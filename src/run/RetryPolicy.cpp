@@ -57,6 +57,9 @@ QString ConnectFailureReason(const TFtpClient& ftp, const QString& message)
 
 bool IsRetryableTransferFailure(const TFtpClient& ftp)
 {
+    // Without the control connection the same transfer cannot be tried.
+    if (!ftp.Connected())
+        return false;
     switch (ReplyCodeOf(ftp.FailureReason())) {
     case 425:
     case 426:

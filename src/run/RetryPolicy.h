@@ -6,7 +6,8 @@
 // - Only two things are tried again. The connection with its login, when
 //   it was refused, timed out or the server answered 421. A transfer whose
 //   data connection failed or whose server answered 425, 426, 450 or 451
-//   (a download then goes on from what it kept). Never a raw command: it
+//   (a download then goes on from what it kept), as long as the control
+//   connection is still there. Never a raw command: it
 //   may have done its work before its reply was lost.
 // - The wait before retry n (1 for the first) is the delay doubled n - 1
 //   times, at most MaxRetryDelaySeconds.
