@@ -25,6 +25,18 @@ int TimeoutOf(const QString& text)
     return seconds;
 }
 
+int WholeNumberOf(const char* option, const QString& text, int highest)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 0 || value > highest)
+        throw EUsageError(QStringLiteral("%1 takes a whole number from 0 to %2, not \"%3\"")
+                              .arg(QLatin1String(option))
+                              .arg(highest)
+                              .arg(text));
+    return value;
+}
+
 TOnError OnErrorOf(const QString& text)
 {
     if (text == QLatin1String("stop"))
@@ -90,6 +102,12 @@ const QList<TOptionRule>& Rules()
          [](TCliOptions& o, const QString& v) { o.TrustedFingerprints << FingerprintOf(v); }},
         {"--ca-file", nullptr, true, [](TCliOptions& o, const QString& v) { o.CaFile = NonEmpty("--ca-file", v); }},
         {"--timeout", nullptr, true, [](TCliOptions& o, const QString& v) { o.TimeoutSeconds = TimeoutOf(v); }},
+        {"--retry", nullptr, true,
+         [](TCliOptions& o, const QString& v) { o.Retries = WholeNumberOf("--retry", v, TCliOptions::MaxRetries); }},
+        {"--retry-delay", nullptr, true,
+         [](TCliOptions& o, const QString& v) {
+             o.RetryDelaySeconds = WholeNumberOf("--retry-delay", v, TCliOptions::MaxRetryDelaySeconds);
+         }},
         {"--quiet", nullptr, false, [](TCliOptions& o, const QString&) { o.Quiet = true; }},
         {"--log", nullptr, true, [](TCliOptions& o, const QString& v) { o.LogFile = NonEmpty("--log", v); }},
         {"--verbose", nullptr, false, [](TCliOptions& o, const QString&) { o.Verbose = true; }},
@@ -231,6 +249,15 @@ QString CliUsageText()
         "  --timeout SECONDS       ends the run when connecting, a reply, a transfer\n"
         "                          or a local command makes no progress for that\n"
         "                          long (default 120)\n"
+        "  --retry N               tries a connection refused, timed out or answered\n"
+        "                          421, and a transfer whose data connection failed\n"
+        "                          or that was answered 425, 426, 450 or 451, up to\n"
+        "                          N times more per command (default: the script's\n"
+        "                          Retries, else 0); a download goes on from what it\n"
+        "                          received; raw commands are never tried again\n"
+        "  --retry-delay SECONDS   the wait before the first retry, doubled for each\n"
+        "                          further one up to 300 (default: the script's\n"
+        "                          RetryDelay, else 5)\n"
         "  --quiet                 prints only failures\n"
         "  --log FILE              appends every log line to FILE with a time stamp\n"
         "                          (created with mode 0600)\n"

@@ -6,7 +6,8 @@
 //              [--password-file FILE] [--param NAME=VALUE]...
 //              [--on-error stop|ignore] [--passive | --active]
 //              [--tls none|explicit|implicit] [--trust-fingerprint SHA256:HEX]...
-//              [--ca-file FILE] [--timeout SECONDS]
+//              [--ca-file FILE] [--timeout SECONDS] [--retry N]
+//              [--retry-delay SECONDS]
 //              [--quiet] [--log FILE] [--verbose] [--check]
 //     vellomat --help | -h
 //     vellomat --version
@@ -48,6 +49,8 @@ enum class TCliMode {
 struct TCliOptions {
     static constexpr int DefaultTimeoutSeconds = 120;
     static constexpr int MaxTimeoutSeconds = 1000000;
+    static constexpr int MaxRetries = 100;
+    static constexpr int MaxRetryDelaySeconds = 300;
 
     TCliMode Mode = TCliMode::Window;
     bool Help = false;
@@ -64,6 +67,8 @@ struct TCliOptions {
     QStringList TrustedFingerprints;
     QString CaFile;
     int TimeoutSeconds = DefaultTimeoutSeconds;
+    std::optional<int> Retries;             // not given: the script's
+    std::optional<int> RetryDelaySeconds;   // not given: the script's
     bool Quiet = false;
     QString LogFile;                 // empty: not given
     bool Verbose = false;

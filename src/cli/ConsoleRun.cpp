@@ -208,7 +208,8 @@ public:
           FWatchdog(qint64(options.TimeoutSeconds) * 1000, [this] { TimedOut(); })
     {
         TFtpClient& ftp = FDriver.FTP();
-        FDriver.Overrides = {options.Passive, options.Security, options.CaFile, options.TrustedFingerprints};
+        FDriver.Overrides = {options.Passive, options.Security, options.CaFile, options.TrustedFingerprints,
+                             options.Retries, options.RetryDelaySeconds};
         FFrontEnd.OnActivity = [this] { FWatchdog.Sign(); };
         FFrontEnd.OnOutputFailed = [this](const QString& reason) { OutputFailed(reason); };
         ftp.OnProtocolLine.Subscribe(this, [this](bool sent, const QString& line) {

@@ -36,7 +36,7 @@ qint64 TFtpClient::BytesSent() const
 
 qint64 TFtpClient::BytesRecvd() const
 {
-    return FDataSocket ? FDataSocket->SocketBytesRecvd() : 0;
+    return FDataSocket ? FResumedAt + FDataSocket->SocketBytesRecvd() : 0;
 }
 
 qint64 TFtpClient::TransferredBytes() const

@@ -26,7 +26,8 @@
 //   binary.
 // - Transfers in ASCII type convert line ends (LF to CR LF out, CR LF to LF
 //   in); the byte counters count the bytes on the wire.
-// - Upload/Download: report CtCopy in every event. Success ends in
+// - Upload/Download: report CtCopy in every event (a resumed download
+//   CtDownloadRestore, below). Success ends in
 //   OnSuccess(CtCopy). A failure reply (EPSV >= 400 other than a refusal,
 //   PASV >= 500, either naming a port outside 1..65535, PORT 301..599, STOR/RETR 301..599, a final reply >= 400) and a
 //   binary download whose byte count differs from the count the server
@@ -41,6 +42,16 @@
 //   paired with their commands.
 // - Download asks SIZE first, for the progress total (a refusal is
 //   ignored; the size a RETR reply announces counts then).
+// - A binary download whose SIZE is known asks MDTM too. When both are
+//   known, a download that fails or is stopped keeps what it received
+//   beside the target (see ResumeRecord.h); the next download of the same
+//   remote file to the same target, with size and time unchanged, sends
+//   REST with the kept length after the data connection's command and,
+//   on 350, fires OnResumed(length), writes on after the kept part and
+//   reports CtDownloadRestore instead of CtCopy from then on. A refused
+//   REST, or anything that differs, discards the kept part and starts at
+//   0. A resumed download is whole when the kept and the received bytes
+//   make the size SIZE gave.
 // - Upload reads its source to the end (a pipe or FIFO too, without
 //   blocking). Download writes into a temporary file beside the target that
 //   replaces it only when the transfer succeeded; otherwise the target stays
@@ -70,6 +81,7 @@
 // begins with "xyz "; lines that begin with a space or have "-" as fourth
 // character also continue a reply.
 
+#include "ftp/ResumeRecord.h"
 #include "ftp/SockComp.h"
 
 #include <QDeadlineTimer>
@@ -141,6 +153,7 @@ public:
     TEvent<bool&> OnAuthenticationNeeded;
     TEvent<bool&> OnAuthenticationFailed;  // declared; nothing fires it
     TEvent<const QString&> OnListItem;     // declared; nothing fires it
+    TEvent<qint64> OnResumed;              // a download goes on after this many bytes
 
     void Connect() override;
     void Disconnect() override;
@@ -154,8 +167,9 @@ public:
     // LocalFile empty: RemoteFile is used as the local path.
     void Download(const QString& remoteFile, const QString& localFile);
 
-    // Bytes of the current transfer so far (0 outside a transfer), and the
-    // size of the last one (local file size, announced or received count).
+    // Bytes of the current transfer so far (0 outside a transfer; a resumed
+    // download counts from the start of the file), and the size of the last
+    // one (local file size, announced or received count).
     qint64 BytesSent() const;
     qint64 BytesRecvd() const;
     qint64 BytesTotal() const { return FBytesTotal; }
@@ -174,6 +188,12 @@ public:
     // Connect, DoCommand, Upload or Download starts; it may stay empty when
     // the operation was stopped.
     bool AsciiType() const { return FAsciiType; }
+    // Whether the last transfer failed on its data connection (it could not
+    // be made, broke, or brought less than announced), not on a reply or a
+    // local file.
+    bool DataConnectionFailed() const { return FDataConnectionFailed; }
+    // Where the last download went on from a kept part; 0 when it started at 0.
+    qint64 ResumedAt() const { return FResumedAt; }
 
 private:
     // Login.
@@ -221,6 +241,13 @@ private:
     bool UploadSteps(const QString& localFile, const QString& remoteFile);
     bool DownloadSteps(const QString& remoteFile, const QString& localFile);
     qint64 RemoteFileSize(const QString& remoteFile);
+    // Size and time of a remote file, for a part that may be kept; unknown
+    // (nothing is kept) in ASCII type and when the server does not tell.
+    TRemoteStamp RemoteStamp(const QString& remoteFile, qint64 size);
+    // REST for a kept part: true when the server takes it; otherwise the
+    // target starts over.
+    bool Restart(TLocalTarget& target, qint64 length);
+    bool IsDataConnectionFailure(const std::exception_ptr& failure) const;
     void MoveData(const std::function<void()>& move);
     bool ReadFinalReply();
     bool FailWithReply(const QString& reply);
@@ -246,6 +273,9 @@ private:
     bool FFinalReplyDue = false;  // a transfer's final reply is still to come
     bool FAsciiType = false;
     bool FExtendedPassiveRefused = false;
+    TCmdType FTransferType = CtCopy;  // CtDownloadRestore once a download resumed
+    bool FDataConnectionFailed = false;
+    qint64 FResumedAt = 0;
     std::unique_ptr<TTlsContext> FTlsContext;  // EPSV refused: PASV until the next login
     QString FReplyText;           // the lines of the last reply, joined
 };

@@ -100,6 +100,12 @@ void TFtpClient::Download(const QString& remoteFile, const QString& localFile)
 void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps)
 {
     FFailureReason.clear();
+    if (!FDataSocket) {
+        // Also when the connection is gone: a retry must not see the last one's.
+        FTransferType = CtCopy;
+        FDataConnectionFailed = false;
+        FResumedAt = 0;
+    }
     try {
         FCanceled = false;
         CheckConnection();
@@ -117,15 +123,30 @@ void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps)
             succeeded = steps();
         } catch (...) {
             failure = std::current_exception();
-            TakeFailureReason(failure);  // the data socket knows why, until the clean-up frees it
+            // The data socket knows why, until the clean-up frees it.
+            TakeFailureReason(failure);
+            FDataConnectionFailed = IsDataConnectionFailure(failure);
         }
         CleanUpTransfer(download, succeeded && !failure);
         if (failure)
             std::rethrow_exception(failure);
     } catch (...) {
         TakeFailureReason(std::current_exception());
-        if (!HandledBy(OnFailure, CtCopy))
+        if (!HandledBy(OnFailure, FTransferType))
             throw;
+    }
+}
+
+bool TFtpClient::IsDataConnectionFailure(const std::exception_ptr& failure) const
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EAbortError&) {
+        return false;
+    } catch (const ESockError&) {
+        return FDataSocket && !FDataSocket->FailureReason().isEmpty();
+    } catch (...) {
+        return false;
     }
 }
 
@@ -179,7 +200,7 @@ void TFtpClient::CleanUpTransfer(bool download, bool succeeded)
         SettleControlConnection(download);
     }
     if (succeeded && OnSuccess)
-        OnSuccess(CtCopy);
+        OnSuccess(FTransferType);
 }
 
 // The next command must get its own reply, not this transfer's late one.
@@ -242,7 +263,7 @@ bool TFtpClient::FailWithReply(const QString& reply)
 bool TFtpClient::FailTransfer(const QString& reason, const std::exception_ptr& failure)
 {
     FFailureReason = reason;
-    FailCommand(CtCopy, failure);
+    FailCommand(FTransferType, failure);
     return false;
 }
 
@@ -340,6 +361,25 @@ qint64 TFtpClient::RemoteFileSize(const QString& remoteFile)
     return ok && size > 0 ? size : 0;
 }
 
+TRemoteStamp TFtpClient::RemoteStamp(const QString& remoteFile, qint64 size)
+{
+    if (FAsciiType || size <= 0)
+        return {};
+    const QString time = ModificationTimeOf(WithoutLineEnd(CommandFinal(QStringLiteral("MDTM ") + remoteFile)));
+    if (time.isEmpty())
+        return {};
+    return {Host, Port, remoteFile, size, time};
+}
+
+bool TFtpClient::Restart(TLocalTarget& target, qint64 length)
+{
+    CommandFinal(QStringLiteral("REST ") + QString::number(length));
+    if (FReplyNumber == 350)
+        return true;
+    target.StartOver();
+    return false;
+}
+
 // The server starts its side of the handshake once it has answered the
 // transfer command; the certificate is judged as the control connection's.
 void TFtpClient::SecureDataConnection()
@@ -427,10 +467,27 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
 {
     // Made before anything goes to the server: a target that cannot be
     // written fails at once, and a failed transfer never touches it.
-    TLocalTarget target(localFile.isEmpty() ? remoteFile : localFile);
+    const QString targetPath = localFile.isEmpty() ? remoteFile : localFile;
+    TLocalTarget target(targetPath);
     const qint64 remoteSize = RemoteFileSize(remoteFile);
+    const TRemoteStamp stamp = RemoteStamp(remoteFile, remoteSize);
+    qint64 resumeAt = ResumableLength(targetPath, stamp);
+    if (resumeAt > 0)
+        target.ContinueKept(resumeAt);
+    else
+        DiscardPartial(targetPath);
+    target.KeepOnFailure(stamp);
     if (!OpenDataConnection())
         return false;
+    // REST goes right before the command it applies to.
+    if (resumeAt > 0 && !Restart(target, resumeAt))
+        resumeAt = 0;
+    if (resumeAt > 0) {
+        FResumedAt = resumeAt;
+        FTransferType = CtDownloadRestore;
+        if (OnResumed)
+            OnResumed(resumeAt);
+    }
 
     StatusMessage(1, QStringLiteral("RETR ") + remoteFile);
     FBytesTotal = 0;
@@ -457,19 +514,23 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
 
     MoveData([&] { FDataSocket->CaptureFile(target); });
     FDataSocket->RequestCloseSocket();
-    FBytesTotal = FDataSocket->SocketBytesRecvd();
-    StatusMessage(1, QStringLiteral("Received ") + QString::number(FBytesTotal) + QStringLiteral(" Bytes"));
+    FBytesTotal = BytesRecvd();
+    StatusMessage(1, QStringLiteral("Received ") + QString::number(FDataSocket->SocketBytesRecvd()) +
+                         QStringLiteral(" Bytes"));
     if (!ReadFinalReply())
         return false;
     // A stop before the data ended leaves the target as it was.
     if (FCanceled || FTimedOut)
         throw EAbortError(QStringLiteral("Socket send aborted"));
     // In ASCII type the server announces its file's size, not the bytes on
-    // the wire.
-    if (!FDataSocket->ConvertLineEnds && announced > 0 && FBytesTotal != announced) {
+    // the wire. Servers differ in what they announce after REST; the size
+    // SIZE gave is what the resumed file must come to.
+    const qint64 expected = resumeAt > 0 ? remoteSize : announced;
+    if (!FDataSocket->ConvertLineEnds && expected > 0 && FBytesTotal != expected) {
         const QString reason = QStringLiteral("received %1 bytes of the %2 the server announced")
                                    .arg(FBytesTotal)
-                                   .arg(announced);
+                                   .arg(expected);
+        FDataConnectionFailed = true;
         return FailTransfer(reason, std::make_exception_ptr(Exception(reason)));
     }
     target.Commit();

@@ -54,6 +54,12 @@ QString TemporaryStem(const QString& fileName)
 
 } // namespace
 
+QString HiddenStem(const QString& target)
+{
+    const QFileInfo info(target);
+    return info.absolutePath() + QStringLiteral("/.") + TemporaryStem(info.fileName());
+}
+
 // ---------------------------------------------------------------------------
 // TLocalSource
 
@@ -109,14 +115,12 @@ TLocalTarget::TLocalTarget(const QString& target) : FTarget(target)
     if (target.isEmpty())
         throw ELocalFileError(QStringLiteral("Cannot create file \"\". The local file name is empty"),
                               QStringLiteral("The local file name is empty"));
-    const QFileInfo info(target);
     struct stat existing {};
     const bool replaces = ::stat(FileSystemName(target).constData(), &existing) == 0;
     if (replaces && S_ISDIR(existing.st_mode))
         Raise("Cannot create file", EISDIR);
 
-    const QString stem =
-        info.absolutePath() + QStringLiteral("/.") + TemporaryStem(info.fileName()) + QLatin1Char('.');
+    const QString stem = HiddenStem(target) + QLatin1Char('.');
     int error = EEXIST;
     for (int tries = 0; tries < kTemporaryNameTries && error == EEXIST; ++tries) {
         FTemporary = stem + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".part");
@@ -159,15 +163,51 @@ void TLocalTarget::Commit()
     if (::rename(FileSystemName(FTemporary).constData(), FileSystemName(FTarget).constData()) != 0)
         Raise("Cannot create file", errno);
     FCommitted = true;
+    DiscardPartial(FTarget);
+}
+
+qint64 TLocalTarget::Length() const
+{
+    struct stat status {};
+    return FHandle >= 0 && ::fstat(FHandle, &status) == 0 ? qint64(status.st_size) : 0;
+}
+
+void TLocalTarget::ContinueKept(qint64 length)
+{
+    const QString part = KeptPartPath(FTarget);
+    const int handle = ::open(FileSystemName(part).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (handle < 0)
+        Raise("Cannot open file", errno);
+    if (::ftruncate(handle, off_t(length)) != 0 || ::lseek(handle, 0, SEEK_END) < 0) {
+        const int error = errno;
+        ::close(handle);
+        Raise("Cannot write file", error);
+    }
+    ::close(FHandle);
+    ::unlink(FileSystemName(FTemporary).constData());
+    FHandle = handle;
+    FTemporary = part;
+}
+
+void TLocalTarget::StartOver()
+{
+    if (::ftruncate(FHandle, 0) != 0 || ::lseek(FHandle, 0, SEEK_SET) < 0)
+        Raise("Cannot write file", errno);
 }
 
 void TLocalTarget::Discard()
 {
+    const bool keep = FKeepStamp.Known() && Length() > 0;
     if (FHandle >= 0)
         ::close(FHandle);
     FHandle = -1;
-    if (!FCommitted && !FTemporary.isEmpty())
-        ::unlink(FileSystemName(FTemporary).constData());
+    if (FCommitted || FTemporary.isEmpty())
+        return;
+    if (keep && KeepPartial(FTemporary, FTarget, FKeepStamp))
+        return;
+    ::unlink(FileSystemName(FTemporary).constData());
+    if (FTemporary == KeptPartPath(FTarget))
+        DiscardPartial(FTarget);
 }
 
 void TLocalTarget::Raise(const char* what, int error) const

@@ -10,11 +10,16 @@
 //   on Commit; without Commit it removes the temporary file and the target
 //   stays as it was. The new file gets the mode a plain create would give
 //   (0666 less the umask), or the mode of the file it replaces.
+// - A target told to keep its part (KeepOnFailure) leaves what was written,
+//   when anything was, as the kept part of a later download (see
+//   ResumeRecord.h) instead of removing it; ContinueKept writes on after
+//   such a part instead of into a fresh temporary file.
 // - Every failure raises ELocalFileError: its message names the operation
 //   and the file (Cannot open file "<name>". <reason>), Reason() the
 //   absolute path and the system's reason ("/home/u/x.bin: No such file or
 //   directory").
 
+#include "ftp/ResumeRecord.h"
 #include "platform/Exception.h"
 
 #include <QString>
@@ -27,6 +32,10 @@ public:
 private:
     QString FReason;
 };
+
+// "<absolute folder>/.<name>": the start of the hidden files beside a
+// target, its name cut so that any short suffix still gives a valid name.
+QString HiddenStem(const QString& target);
 
 class TLocalSource {
 public:
@@ -57,9 +66,17 @@ public:
     TLocalTarget& operator=(const TLocalTarget&) = delete;
 
     void Write(const char* bytes, qint64 length);
-    // Replaces the target by what was written.
+    // Replaces the target by what was written; a kept part of it is gone then.
     void Commit();
     QString TemporaryPath() const { return FTemporary; }
+    // Bytes in the temporary file.
+    qint64 Length() const;
+
+    // Writes on after the first length bytes of the kept part.
+    void ContinueKept(qint64 length);
+    // Empties the file, to write from the start again.
+    void StartOver();
+    void KeepOnFailure(const TRemoteStamp& stamp) { FKeepStamp = stamp; }
 
 private:
     [[noreturn]] void Raise(const char* what, int error) const;
@@ -69,4 +86,5 @@ private:
     QString FTemporary;
     int FHandle = -1;
     bool FCommitted = false;
+    TRemoteStamp FKeepStamp;   // unknown: nothing is kept
 };

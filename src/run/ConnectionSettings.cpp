@@ -31,3 +31,11 @@ void ApplyConnectionSettings(TFtpClient& client, const TFTPset& script, const TC
     if (client.Security == TSecurity::Implicit && !portGiven)
         client.Port = kImplicitTlsPort;
 }
+
+TRetrySettings RetrySettingsOf(const TFTPset& script, const TConnectionOverrides& overrides)
+{
+    TRetrySettings settings;
+    settings.Retries = overrides.Retries.value_or(script.GetRetries());
+    settings.DelaySeconds = overrides.RetryDelaySeconds.value_or(script.GetRetryDelay());
+    return settings;
+}

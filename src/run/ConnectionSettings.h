@@ -1,10 +1,12 @@
 #pragma once
 
-// The connection settings of a run: the script's own (Security, Passive),
-// with what the front end says over them (the command line's --active,
-// --passive, --tls, and the certificates it trusts).
+// The connection settings of a run: the script's own (Security, Passive,
+// Retries, RetryDelay), with what the front end says over them (the command
+// line's --active, --passive, --tls, --retry, --retry-delay, and the
+// certificates it trusts).
 
 #include "ftp/FtpClient.h"
+#include "run/RetryPolicy.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +19,8 @@ struct TConnectionOverrides {
     QString Security;  // empty: the script's
     QString CaFile;
     QStringList TrustedFingerprints;
+    std::optional<int> Retries;
+    std::optional<int> RetryDelaySeconds;
 };
 
 // "none", "explicit" or "implicit" (any letter case); raises Exception with
@@ -27,3 +31,6 @@ TSecurity ParseSecurity(const QString& text);
 // port of implicit TLS is 990 when the host field names none.
 void ApplyConnectionSettings(TFtpClient& client, const TFTPset& script, const TConnectionOverrides& overrides,
                              bool portGiven);
+
+// The retries of a run: the overrides' where given, else the script's.
+TRetrySettings RetrySettingsOf(const TFTPset& script, const TConnectionOverrides& overrides);

@@ -29,7 +29,7 @@ const QString TransactionWords[] = {
 
 bool IsTransfer(TCmdType type)
 {
-    return type == CtCopyAlt || type == CtCopy;
+    return type == CtCopyAlt || type == CtCopy || type == CtDownloadRestore;
 }
 
 QString Format(const char* pattern, std::initializer_list<TTemplateArg> args)
@@ -88,6 +88,9 @@ void TRunDriver::ConfigureComponent()
     FFtp->OnInvalidHost.Subscribe(this, [this](bool& handled) { FTPInvalidHost(handled); });
     FFtp->OnPacketSent.Subscribe(this, [this](QObject* s) { FTPPacketSent(s); });
     FFtp->OnPacketRecvd.Subscribe(this, [this](QObject* s) { FTPPacketRecvd(s); });
+    FFtp->OnResumed.Subscribe(this, [this](qint64 offset) {
+        LogMessage(QStringLiteral("Resumed at %1 bytes").arg(offset));
+    });
     FFtp->OnUntrustedCertificate.Subscribe(this, [this](const QString& reason, const QString& fingerprint, bool& trust) {
         trust = FFrontEnd.TrustCertificate(FFtp->Host, reason, fingerprint);
     });
@@ -152,10 +155,46 @@ void TRunDriver::ConnectTo(const TFTPset& script, const QString& host, const QSt
     FFtp->Host = address.Host;
     FFtp->Port = address.Port ? address.Port : DefaultPort;
     ApplyConnectionSettings(*FFtp, script, Overrides, address.Port != 0);
+    FRetry = RetrySettingsOf(script, Overrides);
     FFtp->UserID = user;
     FFtp->Password = password;
     FStage = TStage::Connecting;
-    FFtp->Connect();
+    ConnectWithRetries();
+}
+
+void TRunDriver::ConnectWithRetries()
+{
+    FRetriesUsed = 0;
+    for (;;) {
+        try {
+            FFtp->Connect();
+            return;
+        } catch (const Exception& e) {
+            if (FStopRequested || !TakeRetry(IsRetryableConnectFailure(*FFtp, e.Message())))
+                throw;
+            if (FFtp->Connected())
+                CloseConnection();
+            if (!WaitToRetry(ConnectFailureReason(*FFtp, e.Message())))
+                throw;
+        }
+    }
+}
+
+bool TRunDriver::TakeRetry(bool retryable)
+{
+    if (!retryable || FStopRequested || FRetriesUsed >= FRetry.Retries)
+        return false;
+    ++FRetriesUsed;
+    return true;
+}
+
+bool TRunDriver::WaitToRetry(const QString& reason)
+{
+    const int seconds = RetryDelaySeconds(FRetry.DelaySeconds, FRetriesUsed);
+    LogFailure(RetryLine(seconds, FRetriesUsed + 1, FRetry.Retries + 1, reason));
+    const bool waited = WaitBeforeRetry(seconds, [this] { return FStopRequested; });
+    FFrontEnd.SetBusy(true);
+    return waited;
 }
 
 void TRunDriver::RunCommands(const TFTPset& script)
@@ -167,6 +206,7 @@ void TRunDriver::RunCommands(const TFTPset& script)
         FCurrentCommand = script.GetExpandedCommand(i, &complete);
         FIgnoreCurrentError = script.GetIgnoreError(i);
         FFailureReported = false;
+        FRetriesUsed = 0;
         if (!complete) {
             if (!FailExpansion(script, i))
                 break;
@@ -238,22 +278,28 @@ bool TRunDriver::Transfer(const TFTPset& script, bool upload)
 {
     QString first, second;
     script.SplitTransferNames(FCurrentCommand, first, second);
-    FTransferSize = 0;
-    BeginProgress(upload);
-    try {
-        if (upload)
-            FFtp->Upload(first, second);
-        else
-            FFtp->Download(first, second);
-    } catch (...) {
-        // A stop always leaves the transfer with an error.
-        if (upload)
-            NoteStoppedUpload(first, second);
-        throw;
+    for (;;) {
+        FTransferSize = 0;
+        FRetryDue = false;
+        BeginProgress(upload);
+        try {
+            if (upload)
+                FFtp->Upload(first, second);
+            else
+                FFtp->Download(first, second);
+        } catch (...) {
+            // A stop always leaves the transfer with an error.
+            if (upload)
+                NoteStoppedUpload(first, second);
+            throw;
+        }
+        FlushProgress();
+        FFrontEnd.HideProgress();
+        if (!FRetryDue)
+            return true;
+        if (!WaitToRetry(FRetryReason))
+            return false;
     }
-    FlushProgress();
-    FFrontEnd.HideProgress();
-    return true;
 }
 
 // A stop ends an upload wherever it is; what the server kept of it is out
@@ -473,7 +519,7 @@ void TRunDriver::FTPSuccess(TCmdType type)
     if (IsTransfer(type)) {
         FlushProgress();
         ++FTransfersDone;
-        FBytesMoved += FTransferSize;
+        FBytesMoved += FTransferSize - FFtp->ResumedAt();
         LogMessage(Format("%0s succeeded for %1s. File size is %2d KB",
                           {GetTransactionType(type), FCurrentCommand, FTransferSize / 1024}));
     } else {
@@ -487,6 +533,12 @@ void TRunDriver::FTPFailure(bool& handled, TCmdType type)
     // keeps the first decision. A stop is no failure to ask about.
     if (FFailureReported || FStopRequested)
         return;
+    if (IsTransfer(type) && TakeRetry(IsRetryableTransferFailure(*FFtp))) {
+        FRetryDue = true;
+        FRetryReason = FFtp->FailureReason();
+        handled = true;
+        return;
+    }
     if (IsTransfer(type))
         FlushProgress();
     const QString word = GetTransactionType(type);

@@ -33,6 +33,13 @@
 // until the run's other lines are written. A QUIT answered with an error
 // changes no outcome; its reply is logged as a note.
 //
+// Retries (see RetryPolicy.h): a connection or a transfer that failed in a
+// way that is safe to repeat is tried again, each command at most Retries
+// times in the run, after "Retrying in <n> s (attempt <a> of <b>): <reason>"
+// and a wait that Stop ends; a failure with no retry left is told as
+// always. A download that goes on from a kept part logs "Resumed at <n>
+// bytes" and succeeds or fails as DownloadRestore.
+//
 // The last line of every run, after "Disconnected from <host>", sums it up:
 // "Run finished: 7 commands, 2 transfers, 14.2 MB in 3.1 s" (", 1 error
 // ignored" appended when errors were ignored), "Run failed at command 4 of
@@ -182,6 +189,11 @@ private:
 
     void ConfigureComponent();
     void ConnectTo(const TFTPset& script, const QString& host, const QString& user, const QString& password);
+    void ConnectWithRetries();
+    // Whether a failure may be tried again; counts the retry when it may.
+    bool TakeRetry(bool retryable);
+    // Logs the retry and waits; false when a stop ended the wait.
+    bool WaitToRetry(const QString& reason);
     void RunCommands(const TFTPset& script);
     bool RunCommand(const TFTPset& script);
     bool Transfer(const TFTPset& script, bool upload);
@@ -232,6 +244,10 @@ private:
     QString FHostField;              // as typed, for a host that cannot be parsed
     QString FHeldDisconnection;      // logged when the run's other lines are
     bool FInLocalCommand = false;
+    TRetrySettings FRetry;
+    int FRetriesUsed = 0;            // by the command in hand (or the connection)
+    bool FRetryDue = false;          // the transfer failed and will be tried again
+    QString FRetryReason;
 
     // What the summary line tells.
     QElapsedTimer FRunClock;

@@ -141,6 +141,22 @@ void TFTPset::SetPassive(bool passive)
     MarkModified();
 }
 
+int TFTPset::GetRetries() const { return FRetries; }
+
+void TFTPset::SetRetries(int retries)
+{
+    FRetries = qMax(0, retries);
+    MarkModified();
+}
+
+int TFTPset::GetRetryDelay() const { return FRetryDelay; }
+
+void TFTPset::SetRetryDelay(int seconds)
+{
+    FRetryDelay = qMax(0, seconds);
+    MarkModified();
+}
+
 void TFTPset::SetDefaultUser(const QString& user)
 {
     FDefaultUser = user;

@@ -30,6 +30,8 @@ public:
 
 class TFTPset {
 public:
+    static constexpr int DefaultRetryDelay = 5;
+
     TFTPset();
     ~TFTPset();
 
@@ -63,6 +65,13 @@ public:
     // The data connection mode: passive (the client connects) or active.
     bool GetPassive() const;
     void SetPassive(bool passive);
+    // Bounded retries (see the run's RetryPolicy.h): how often a command
+    // is tried again, at most, and the first wait in seconds. Negative
+    // values read as 0.
+    int GetRetries() const;
+    void SetRetries(int retries);
+    int GetRetryDelay() const;
+    void SetRetryDelay(int seconds);
     // What a script made with New starts with (passive mode, which works
     // behind firewalls and NAT), without marking the document modified.
     void ApplyNewScriptDefaults();
@@ -153,6 +162,8 @@ private:
     QString FDefaultUser;
     QString FSecurity = QStringLiteral("none");
     bool FPassive = false;
+    int FRetries = 0;
+    int FRetryDelay = DefaultRetryDelay;
     bool FIgnoreErrors = true;
     mutable std::shared_ptr<const TPlaceholderExpander> FExpander;
 

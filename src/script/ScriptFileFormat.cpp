@@ -14,6 +14,8 @@ const QString kCommands = QStringLiteral("Commands");
 const QString kSettings = QStringLiteral("Settings");
 const QString kSecurity = QStringLiteral("Security");
 const QString kPassive = QStringLiteral("Passive");
+const QString kRetries = QStringLiteral("Retries");
+const QString kRetryDelay = QStringLiteral("RetryDelay");
 const QString kEmptyMarker = QStringLiteral("*EMPTY");
 
 // An integer key: "0x" followed by digits is hexadecimal, anything else must
@@ -60,6 +62,8 @@ void TScriptFileFormat::Read(const TProfileFile& profile, TFTPset& script)
     const QString security = profile.ReadString(kSettings, kSecurity, QString()).trimmed().toLower();
     script.FSecurity = security.isEmpty() ? QStringLiteral("none") : security;
     script.FPassive = ReadInteger(profile, kSettings, kPassive, 0) != 0;
+    script.FRetries = qMax(0, ReadInteger(profile, kSettings, kRetries, 0));
+    script.FRetryDelay = qMax(0, ReadInteger(profile, kSettings, kRetryDelay, TFTPset::DefaultRetryDelay));
 }
 
 // An entry with fewer than two items reads with the missing items empty.
@@ -154,4 +158,8 @@ void TScriptFileFormat::WriteSettings(const TFTPset& script, TProfileFile& profi
         profile.WriteString(kSettings, kSecurity, script.FSecurity);
     if (script.FPassive || HasKey(profile, kSettings, kPassive))
         profile.WriteString(kSettings, kPassive, script.FPassive ? QStringLiteral("1") : QStringLiteral("0"));
+    if (script.FRetries != 0 || HasKey(profile, kSettings, kRetries))
+        profile.WriteString(kSettings, kRetries, QString::number(script.FRetries));
+    if (script.FRetryDelay != TFTPset::DefaultRetryDelay || HasKey(profile, kSettings, kRetryDelay))
+        profile.WriteString(kSettings, kRetryDelay, QString::number(script.FRetryDelay));
 }

@@ -6,11 +6,13 @@
 #include "CliProcess.h"
 
 #include "script/FTPclass.h"
+#include "support/HostileFtpServer.h"
 #include "support/PyFtpServer.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TestFiles.h"
 #include "support/ui/TempXdg.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
@@ -71,6 +73,63 @@ private slots:
         QTEST(run.outLines(), "lines");
         QTEST(run.exitCode(), "status");
         QVERIFY(!server.commands().contains("PWD"));
+    }
+
+    // A download ended by SIGTERM goes on where it stopped when the script
+    // runs again.
+    void downloadGoesOnAfterSigterm()
+    {
+        HostileFtpServer server("stall-at-40-once");
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const QByteArray content = TestFiles::randomBytes(200000);
+        QFile remote(server.homePath("big.bin"));
+        QVERIFY(remote.open(QIODevice::WriteOnly) && remote.write(content) == content.size());
+        remote.close();
+        const QString script = local.path("resume.ftp");
+        const QString target = local.path("big.bin");
+        WriteScript(script, {qPrintable("GET big.bin " + target)});
+        const QStringList arguments = {"--run", script, "--host", QString("127.0.0.1:%1").arg(server.port()),
+                                       "--user", server.user()};
+        const QMap<QString, QString> environment = {{"VELLOMAT_PASSWORD", server.password()}};
+        {
+            CliProcess run(arguments, environment);
+            // The server sends 40 % and then holds the data connection open.
+            QVERIFY(WaitUntil([&] {
+                const QStringList parts = QDir(local.folder()).entryList({".big.bin.*"}, QDir::Files | QDir::Hidden);
+                return parts.size() == 1 && QFileInfo(local.path(parts[0])).size() == 80000;
+            }, 20000));
+            QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
+            QVERIFY(run.finish());
+            QCOMPARE(run.exitCode(), 4);
+        }
+        CliProcess again(arguments, environment);
+        QVERIFY(again.finish());
+        QCOMPARE(again.exitCode(), 0);
+        QCOMPARE(again.outLines(), QStringList({Connected, "Resumed at 80000 bytes",
+                                                "DownloadRestore succeeded for GET big.bin " + target
+                                                    + ". File size is 195 KB",
+                                                Disconnected}));
+        QVERIFY(TestFiles::read(target) == content);
+        QVERIFY(server.commands().contains("REST 80000"));
+    }
+
+    // --timeout ends a wait before a retry as it ends any other wait.
+    void timeoutEndsTheRetryWait()
+    {
+        HostileFtpServer server("refuse-first-two");
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const QString script = local.path("retry.ftp");
+        WriteScript(script, {"PWD"});
+        CliProcess run({"--run", script, "--host", QString("127.0.0.1:%1").arg(server.port()), "--user",
+                        server.user(), "--retry", "2", "--retry-delay", "300", "--timeout", "1"},
+                       {{"VELLOMAT_PASSWORD", server.password()}});
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 2);
+        const QStringList lines = run.outLines();
+        QVERIFY2(lines.size() >= 3, qPrintable(run.out()));
+        QCOMPARE(lines.mid(0, 3),
+                 QStringList({"Retrying in 300 s (attempt 2 of 3): 421 Too many connections, try again later.",
+                              "No response from the server for 1 seconds", Stopped}));
     }
 
     // A signal acts as Stop: the transfer ends, the session is closed with

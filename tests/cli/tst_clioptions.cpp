@@ -29,7 +29,9 @@ QString Describe(const TCliOptions& o)
         + QStringLiteral(" log=%1 verbose=%2").arg(o.LogFile, o.Verbose ? "1" : "0")
         + (o.Security.isEmpty() && o.CaFile.isEmpty() && o.TrustedFingerprints.isEmpty()
                ? QString()
-               : QStringLiteral(" tls=%1 ca=%2 fingerprints=%3").arg(o.Security, o.CaFile).arg(o.TrustedFingerprints.size()));
+               : QStringLiteral(" tls=%1 ca=%2 fingerprints=%3").arg(o.Security, o.CaFile).arg(o.TrustedFingerprints.size()))
+        + (o.Retries ? QStringLiteral(" retry=%1").arg(*o.Retries) : QString())
+        + (o.RetryDelaySeconds ? QStringLiteral(" retry-delay=%1").arg(*o.RetryDelaySeconds) : QString());
 }
 
 // A memory stream that the front end writes to like a terminal.
@@ -119,6 +121,10 @@ private slots:
                            "sha256:" + QString(fingerprint).remove(':').toLower()}
             << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=0 timeout=120 quiet=0 log= verbose=0 "
                "tls=implicit ca=ca.pem fingerprints=2";
+        QTest::newRow("retries, none and the longest delay")
+            << QStringList{"--run", "a.ftp", "--retry", "0", "--retry-delay=300"}
+            << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=- timeout=120 quiet=0 log= verbose=0 "
+               "retry=0 retry-delay=300";
         QTest::newRow("help needs no script") << QStringList{"--help"}
                                               << "run= host= user= pwfile= params=[] onerror=stop passive=- timeout=120 quiet=0 log= verbose=0";
     }
@@ -159,6 +165,12 @@ private slots:
         QTest::newRow("empty host") << QStringList{"--run", "a.ftp", "--host", " "} << "--host needs a value";
         QTest::newRow("tls other") << QStringList{"--run", "a.ftp", "--tls", "ssl"}
                                    << "--tls takes none, explicit or implicit, not \"ssl\"";
+        QTest::newRow("retry negative") << QStringList{"--run", "a.ftp", "--retry", "-1"}
+                                        << "--retry takes a whole number from 0 to 100, not \"-1\"";
+        QTest::newRow("retry text") << QStringList{"--run", "a.ftp", "--retry=many"}
+                                    << "--retry takes a whole number from 0 to 100, not \"many\"";
+        QTest::newRow("retry delay beyond the longest wait") << QStringList{"--run", "a.ftp", "--retry-delay", "301"}
+                                                             << "--retry-delay takes a whole number from 0 to 300, not \"301\"";
         QTest::newRow("fingerprint without its kind")
             << QStringList{"--run", "a.ftp", "--trust-fingerprint", QString("ab").repeated(32)}
             << "--trust-fingerprint takes SHA256:";

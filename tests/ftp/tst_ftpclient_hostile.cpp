@@ -240,7 +240,7 @@ void TestFtpClientHostile::finalReplyIsReadAfterTheTransferEndedEarly()
 
     if (stop) {
         QCOMPARE(message, QString("Socket send aborted"));
-        QCOMPARE(s.commandsSinceLogin(), QStringList({"SIZE down.bin", "EPSV", "PASV", "RETR down.bin", "ABOR"}));
+        QCOMPARE(s.commandsSinceLogin(), QStringList({"SIZE down.bin", "MDTM down.bin", "EPSV", "PASV", "RETR down.bin", "ABOR"}));
     } else {
         QVERIFY2(message.startsWith("Cannot write file"), qPrintable(message));
         QCOMPARE(s.reasons.first(), "OnFailure: " + QFileInfo(local).absoluteFilePath() + ": File too large");
@@ -326,7 +326,7 @@ void TestFtpClientHostile::dripFedDialogWorks()
     QVERIFY(TestFiles::read(s.server.homePath("up.bin")) == content);
     QVERIFY(TestFiles::read(s.files.path("back.bin")) == content);
     QCOMPARE(s.commandsSinceLogin().replaceInStrings(QRegularExpression("^PORT .*"), "PORT *"),
-             QStringList({"PORT *", "STOR up.bin", "SIZE up.bin", "PORT *", "RETR up.bin", "PWD"}));
+             QStringList({"PORT *", "STOR up.bin", "SIZE up.bin", "MDTM up.bin", "PORT *", "RETR up.bin", "PWD"}));
 }
 
 void TestFtpClientHostile::passiveReplyOutOfRangeFails_data()
@@ -354,7 +354,7 @@ void TestFtpClientHostile::passiveReplyOutOfRangeFails()
     QCOMPARE(type, QString("FTPException"));
     QVERIFY2(message.startsWith("227 Entering Passive Mode (127,0,0,1,"), qPrintable(message));
     QCOMPARE(s.reasons.first(), "OnFailure: " + message.chopped(2));
-    QCOMPARE(s.commandsSinceLogin(), QStringList({"SIZE down.bin", "EPSV", "PASV"}));
+    QCOMPARE(s.commandsSinceLogin(), QStringList({"SIZE down.bin", "MDTM down.bin", "EPSV", "PASV"}));
     QCOMPARE(TestFiles::read(local), OldContent);
     QVERIFY(s.noopGetsItsReply());
 }

@@ -416,7 +416,9 @@ void TestFtpClientRealServer::downloadNeverDestroysTheTarget()
     QCOMPARE(type, stop ? QString("EAbortError") : QString("FTPException"));
     QVERIFY2(stop || message.startsWith("550 "), qPrintable(message));
     QCOMPARE(TestFiles::read(local), old);
-    QCOMPARE(QDir(FFiles->folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.bin"});
+    // What a stopped download received is kept for the next one.
+    const QStringList files = stop ? QStringList{".big.bin.part", ".big.bin.part.info", "big.bin"} : QStringList{"big.bin"};
+    QCOMPARE(QDir(FFiles->folder()).entryList(QDir::Files | QDir::Hidden), files);
     client.DoCommand("NOOP");
     QVERIFY2(client.LastReply().startsWith("200 "), qPrintable(client.LastReply()));
 }

@@ -201,28 +201,38 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("security");
         QTest::addColumn<bool>("passive");
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<int>("retryDelay");
         QTest::addColumn<QByteArray>("settings");
-        QTest::newRow("defaults write nothing") << QByteArray() << "none" << false
+        QTest::newRow("defaults write nothing") << QByteArray() << "none" << false << 0 << 5
                                                 << QByteArray("Version=1\r\nIgnoreErrors=1\r\n");
-        QTest::newRow("set") << QByteArray() << "Explicit" << true
-                             << QByteArray("IgnoreErrors=1\r\nSecurity=explicit\r\nPassive=1\r\n");
+        QTest::newRow("set") << QByteArray() << "Explicit" << true << 3 << 0
+                             << QByteArray("IgnoreErrors=1\r\nSecurity=explicit\r\nPassive=1\r\nRetries=3\r\nRetryDelay=0\r\n");
         QTest::newRow("back to the defaults")
-            << QByteArray("[Settings]\r\nSecurity=implicit\r\nPassive=1\r\n") << "none" << false
-            << QByteArray("Security=none\r\nPassive=0\r\n");
+            << QByteArray("[Settings]\r\nSecurity=implicit\r\nPassive=1\r\nRetries=2\r\nRetryDelay=9\r\n") << "none"
+            << false << 0 << 5 << QByteArray("Security=none\r\nPassive=0\r\nRetries=0\r\nRetryDelay=5\r\n");
     }
     void connectionSettings()
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, security);
         QFETCH(bool, passive);
+        QFETCH(int, retries);
+        QFETCH(int, retryDelay);
         QFETCH(QByteArray, settings);
         TLoaded loaded(file);
         loaded.Script.SetSecurity(security);
         loaded.Script.SetPassive(passive);
+        loaded.Script.SetRetries(retries);
+        loaded.Script.SetRetryDelay(retryDelay);
         loaded.Reload();
         QVERIFY2(ReadBytes(loaded.Path()).contains(settings), ReadBytes(loaded.Path()).constData());
+        if (file.isEmpty() && retries == 0)
+            QVERIFY(!ReadBytes(loaded.Path()).contains("Retr"));
         QCOMPARE(loaded.Script.GetSecurity(), security.toLower());
         QCOMPARE(loaded.Script.GetPassive(), passive);
+        QCOMPARE(loaded.Script.GetRetries(), retries);
+        QCOMPARE(loaded.Script.GetRetryDelay(), retryDelay);
     }
 
     void unknownSecurityIsKeptForTheRunToRefuse()

@@ -5,7 +5,8 @@
 Binds 127.0.0.1 (::1 with --ipv6) on a port chosen by the system, prints "PORT <n>" once it
 listens and serves an FTP dialog on every connection from the home folder:
 USER, PASS (anything logs in), TYPE, PASV, PORT, RETR, STOR, CWD, PWD, MKD,
-DELE, NOOP, QUIT, ABOR, SIZE, SITE, and on IPv6 also EPSV and EPRT. Every command line it receives is appended
+DELE, NOOP, QUIT, ABOR, SIZE, SITE, and on IPv6 also EPSV and EPRT; the
+scenarios that interrupt downloads also MDTM and REST. Every command line it receives is appended
 to the log file, as hex of its bytes without the line end, before it is
 answered, so a test can tell exactly what arrived. The server exits when its
 standard input closes, so it never outlives the test that started it.
@@ -391,6 +392,114 @@ class EpsvRefused(Session):
         return Session.handler(self, verb)
 
 
+class Restartable(Session):
+    """Also MDTM and REST, for the scenarios that interrupt a download."""
+
+    restart = 0
+    lock = threading.Lock()
+    count = 0  # of whatever the scenario counts, for all sessions
+
+    @classmethod
+    def first_times(cls, times):
+        """True for the first `times` calls, across sessions."""
+        with cls.lock:
+            cls.count += 1
+            return cls.count <= times
+
+    def cmd_MDTM(self, argument):
+        try:
+            stamp = time.gmtime(os.path.getmtime(self.local_path(argument)))
+        except OSError as error:
+            self.reply("550 %s: %s." % (argument, error.strerror))
+            return
+        self.reply(time.strftime("213 %Y%m%d%H%M%S", stamp))
+
+    def cmd_REST(self, argument):
+        if not argument.isdigit():
+            self.reply("501 Bad REST argument.")
+            return
+        self.restart = int(argument)
+        self.reply("350 Restarting at %d." % self.restart)
+
+    def cmd_RETR(self, argument):
+        self.restart, offset = 0, self.restart
+        try:
+            with open(self.local_path(argument), "rb") as source:
+                content = source.read()[offset:]
+        except OSError as error:
+            self.reply("550 %s: %s." % (argument, error.strerror))
+            return
+        self.retr(argument, content)
+
+
+class RefuseFirstTwo(Restartable):
+    """Answers the first two connections 421 and closes them."""
+
+    def run(self):
+        if self.first_times(2):
+            self.reply("421 Too many connections, try again later.")
+            self.control.close()
+            return
+        super().run()
+
+
+class DropAt40Once(Restartable):
+    """The first download stops after 40 % of its data, with 426; later ones
+    are whole."""
+
+    def retr(self, name, content):
+        if not self.first_times(1):
+            return super().retr(name, content)
+        self.reply("150 Opening BINARY mode data connection for %s (%d bytes)." % (name, len(content)))
+        data = self.open_data()
+        self.send_data(data, content[: len(content) * 40 // 100])
+        data.close()
+        self.reply("426 Connection closed; transfer aborted.")
+
+
+class DropAt40OnceNoRest(DropAt40Once):
+    """As drop-at-40-once, but REST is refused."""
+
+    def cmd_REST(self, argument):
+        self.reply("502 REST not implemented.")
+
+
+class StallAt40Once(Restartable):
+    """The first download sends 40 % of its data, then nothing more until
+    the client closes the data connection; later ones are whole."""
+
+    def retr(self, name, content):
+        if not self.first_times(1):
+            return super().retr(name, content)
+        self.reply("150 Opening BINARY mode data connection for %s (%d bytes)." % (name, len(content)))
+        data = self.open_data()
+        self.send_data(data, content[: len(content) * 40 // 100])
+        data.settimeout(DATA_TIMEOUT)
+        try:
+            while data.recv(65536):
+                pass
+        except OSError:
+            pass
+        data.close()
+        self.reply("426 Connection closed; transfer aborted.")
+
+
+class Busy450Once(Restartable):
+    """The first transfer command is answered 450; later ones work."""
+
+    def retr(self, name, content):
+        if self.first_times(1):
+            self.reply("450 File busy, try again later.")
+            return
+        super().retr(name, content)
+
+    def cmd_STOR(self, argument):
+        if self.first_times(1):
+            self.reply("450 File busy, try again later.")
+            return
+        super().cmd_STOR(argument)
+
+
 SCENARIOS = {
     "plain": Session,
     "reset-after-part": ResetAfterPart,
@@ -408,6 +517,11 @@ SCENARIOS = {
     "type-refused": TypeRefused,
     "no-tls": NoTls,
     "epsv-refused": EpsvRefused,
+    "refuse-first-two": RefuseFirstTwo,
+    "drop-at-40-once": DropAt40Once,
+    "450-once": Busy450Once,
+    "stall-at-40-once": StallAt40Once,
+    "drop-at-40-once-no-rest": DropAt40OnceNoRest,
 }
 
 
