@@ -652,6 +652,9 @@ void TestFtpClientTransfers::uploadBeyond2GiB()
     QFile file(s.files.path("large.bin"));
     QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
     file.close();
+    // 2 GiB through a server in this same process takes seconds of CPU; the
+    // guard is for hangs, not for a loaded machine.
+    s.guard.arm(180000);
 
     QCOMPARE(messageOf([&] { s.client.Upload(file.fileName(), "large.bin"); }), QString());
 
