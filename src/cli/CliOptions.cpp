@@ -231,7 +231,7 @@ QString CliUsageText()
         "  --timeout SECONDS       ends the run when connecting, a reply, a transfer\n"
         "                          or a local command makes no progress for that\n"
         "                          long (default 120)\n"
-        "  --quiet                 prints only failures\n"
+        "  --quiet                 prints only failures (and listings)\n"
         "  --log FILE              appends every log line to FILE with a time stamp\n"
         "                          (created with mode 0600)\n"
         "  --verbose               adds the protocol dialogue to the log: commands\n"

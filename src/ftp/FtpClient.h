@@ -23,7 +23,16 @@
 //   three-digit code fail the same way. Socket errors and "Not Connected"
 //   pass without OnFailure. A successful TYPE (any case) sets the type of
 //   later transfers: an argument that starts with A is ASCII, anything else
-//   binary.
+//   binary. A listing command (LIST, MLSD, NLST) runs as List.
+// - List(command): LIST, MLSD or NLST (any argument) over a data connection,
+//   set up as a download's (mode, EPSV/PASV, TLS); once the listing is
+//   complete and the final reply read, OnSuccess(CtList; CtNList for NLST),
+//   then each of its lines (without its line end, empty lines left out,
+//   decoded as UTF-8) to OnListItem. Failures as a transfer's, with
+//   that type. FileNames(folder): the names of the regular files of a
+//   remote folder from MLSD; when MLSD is refused (500..504) from NLST,
+//   which names folders too. It fires no OnListItem and no OnSuccess; its
+//   failures are List's. ReplyLines: the lines of the last reply.
 // - Transfers in ASCII type convert line ends (LF to CR LF out, CR LF to LF
 //   in); the byte counters count the bytes on the wire.
 // - Upload/Download: report CtCopy in every event. Success ends in
@@ -140,7 +149,7 @@ public:
     TEvent<TCmdType> OnUnSupportedFunction;
     TEvent<bool&> OnAuthenticationNeeded;
     TEvent<bool&> OnAuthenticationFailed;  // declared; nothing fires it
-    TEvent<const QString&> OnListItem;     // declared; nothing fires it
+    TEvent<const QString&> OnListItem;     // a line of a listing
 
     void Connect() override;
     void Disconnect() override;
@@ -153,6 +162,10 @@ public:
     void Upload(const QString& localFile, const QString& remoteFile);
     // LocalFile empty: RemoteFile is used as the local path.
     void Download(const QString& remoteFile, const QString& localFile);
+    void List(const QString& command);
+    QStringList FileNames(const QString& folder);
+    // The lines of the last reply, without their line ends.
+    QStringList ReplyLines() const { return FReplyLines; }
 
     // Bytes of the current transfer so far (0 outside a transfer), and the
     // size of the last one (local file size, announced or received count).
@@ -212,7 +225,7 @@ private:
 
     // Transfers. The step functions return false when a failure was handled
     // by OnFailure, which skips the remaining steps.
-    void RunTransfer(bool download, const std::function<bool()>& steps);
+    void RunTransfer(bool download, const std::function<bool()>& steps, TCmdType type = CtCopy);
     void CreateDataSocket(bool download);
     bool OpenDataConnection();
     bool OpenPassiveConnection();
@@ -220,6 +233,10 @@ private:
     bool AcceptDataConnection();
     bool UploadSteps(const QString& localFile, const QString& remoteFile);
     bool DownloadSteps(const QString& remoteFile, const QString& localFile);
+    // refused (when given) is set instead of a failure when the server
+    // refuses the command as unknown.
+    bool ListingSteps(const QString& command, QStringList& lines, bool* refused);
+    QStringList ListingLines(const QString& command, bool* refused);
     qint64 RemoteFileSize(const QString& remoteFile);
     void MoveData(const std::function<void()>& move);
     bool ReadFinalReply();
@@ -248,4 +265,7 @@ private:
     bool FExtendedPassiveRefused = false;
     std::unique_ptr<TTlsContext> FTlsContext;  // EPSV refused: PASV until the next login
     QString FReplyText;           // the lines of the last reply, joined
+    QStringList FReplyLines;
+    TCmdType FTransferType = CtCopy;  // of the transfer in hand
+    bool FReportSuccess = true;       // false while listing names for the caller only
 };

@@ -59,12 +59,6 @@ int ExtendedPassivePort(const QString& reply)
     return ok && port >= 1 && port <= 65535 ? port : 0;
 }
 
-// Servers that do not know EPSV, or do not allow it, say so in 50x.
-bool IsExtendedPassiveRefusal(int reply)
-{
-    return reply >= 500 && reply <= 504;
-}
-
 } // namespace
 
 qint64 ExtractByteCount(const QString& line)
@@ -97,9 +91,10 @@ void TFtpClient::Download(const QString& remoteFile, const QString& localFile)
 
 // Set-up, the given steps and the clean-up, inside the outer handler that
 // passes every exception through OnFailure once more.
-void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps)
+void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps, TCmdType type)
 {
     FFailureReason.clear();
+    FTransferType = type;
     try {
         FCanceled = false;
         CheckConnection();
@@ -124,7 +119,7 @@ void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps)
             std::rethrow_exception(failure);
     } catch (...) {
         TakeFailureReason(std::current_exception());
-        if (!HandledBy(OnFailure, CtCopy))
+        if (!HandledBy(OnFailure, FTransferType))
             throw;
     }
 }
@@ -178,8 +173,8 @@ void TFtpClient::CleanUpTransfer(bool download, bool succeeded)
         } unlock{FTransferLock};
         SettleControlConnection(download);
     }
-    if (succeeded && OnSuccess)
-        OnSuccess(CtCopy);
+    if (succeeded && FReportSuccess && OnSuccess)
+        OnSuccess(FTransferType);
 }
 
 // The next command must get its own reply, not this transfer's late one.
@@ -242,7 +237,7 @@ bool TFtpClient::FailWithReply(const QString& reply)
 bool TFtpClient::FailTransfer(const QString& reason, const std::exception_ptr& failure)
 {
     FFailureReason = reason;
-    FailCommand(CtCopy, failure);
+    FailCommand(FTransferType, failure);
     return false;
 }
 
@@ -259,7 +254,7 @@ bool TFtpClient::OpenPassiveConnection()
     int port = 0;
     if (!FExtendedPassiveRefused) {
         const QString reply = CommandFinal(QStringLiteral("EPSV"));
-        if (IsExtendedPassiveRefusal(FReplyNumber)) {
+        if (IsNotImplemented(FReplyNumber)) {
             FExtendedPassiveRefused = true;
         } else if (IsPasvFailure(FReplyNumber) || FReplyNumber / 100 != 2) {
             return FailWithReply(reply);
@@ -395,7 +390,7 @@ bool TFtpClient::UploadSteps(const QString& localFile, const QString& remoteFile
     if (IsPortFailure(FReplyNumber)) {
         FFailureReason = FReplyText;
         if (IsUnsupported(FReplyNumber) && OnUnSupportedFunction)
-            OnUnSupportedFunction(CtCopy);
+            OnUnSupportedFunction(FTransferType);
         return FailWithReply(reply);
     }
     FFinalReplyDue = IsPreliminary(FReplyNumber);

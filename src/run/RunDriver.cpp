@@ -4,6 +4,7 @@
 #include "platform/MessageTemplate.h"
 #include "run/HostField.h"
 #include "run/TransferFigures.h"
+#include "run/Wildcards.h"
 #include "script/FTPclass.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,15 @@ const QString TransactionWords[] = {
 bool IsTransfer(TCmdType type)
 {
     return type == CtCopyAlt || type == CtCopy;
+}
+
+// Commands whose answer is what the user asked for.
+bool AnswerIsThePoint(const QString& command)
+{
+    static const QStringList words = {QStringLiteral("PWD"),  QStringLiteral("STAT"), QStringLiteral("SYST"),
+                                      QStringLiteral("HELP"), QStringLiteral("SIZE"), QStringLiteral("MDTM"),
+                                      QStringLiteral("FEAT")};
+    return words.contains(NthField(command.trimmed(), QLatin1Char(' '), 1), Qt::CaseInsensitive);
 }
 
 QString Format(const char* pattern, std::initializer_list<TTemplateArg> args)
@@ -88,6 +98,7 @@ void TRunDriver::ConfigureComponent()
     FFtp->OnInvalidHost.Subscribe(this, [this](bool& handled) { FTPInvalidHost(handled); });
     FFtp->OnPacketSent.Subscribe(this, [this](QObject* s) { FTPPacketSent(s); });
     FFtp->OnPacketRecvd.Subscribe(this, [this](QObject* s) { FTPPacketRecvd(s); });
+    FFtp->OnListItem.Subscribe(this, [this](const QString& line) { LogDetail(line, true); });
     FFtp->OnUntrustedCertificate.Subscribe(this, [this](const QString& reason, const QString& fingerprint, bool& trust) {
         trust = FFrontEnd.TrustCertificate(FFtp->Host, reason, fingerprint);
     });
@@ -238,6 +249,14 @@ bool TRunDriver::Transfer(const TFTPset& script, bool upload)
 {
     QString first, second;
     script.SplitTransferNames(FCurrentCommand, first, second);
+    if (HasWildcards(first))
+        return upload ? PutMatching(first, second) : GetMatching(first, second);
+    TransferFile(upload, WithoutWildcardQuotes(first), second);
+    return true;
+}
+
+void TRunDriver::TransferFile(bool upload, const QString& first, const QString& second)
+{
     FTransferSize = 0;
     BeginProgress(upload);
     try {
@@ -253,7 +272,6 @@ bool TRunDriver::Transfer(const TFTPset& script, bool upload)
     }
     FlushProgress();
     FFrontEnd.HideProgress();
-    return true;
 }
 
 // A stop ends an upload wherever it is; what the server kept of it is out
@@ -478,7 +496,26 @@ void TRunDriver::FTPSuccess(TCmdType type)
                           {GetTransactionType(type), FCurrentCommand, FTransferSize / 1024}));
     } else {
         LogMessage(Format("%0s succeeded for %1s", {GetTransactionType(type), FCurrentCommand}));
+        LogReplyLines(type);
     }
+}
+
+// A listing's entries follow its success line on their own.
+void TRunDriver::LogReplyLines(TCmdType type)
+{
+    if (type == CtList || type == CtNList)
+        return;
+    const QStringList lines = FFtp->ReplyLines();
+    if (lines.size() > 1 || AnswerIsThePoint(FCurrentCommand)) {
+        for (const QString& line : lines)
+            LogDetail(line, false);
+    }
+}
+
+// Not shown in the status line: a long listing would only flicker there.
+void TRunDriver::LogDetail(const QString& text, bool listing)
+{
+    FFrontEnd.AddRunDetailLine(OneLine(QStringLiteral("  ") + text), listing);
 }
 
 void TRunDriver::FTPFailure(bool& handled, TCmdType type)

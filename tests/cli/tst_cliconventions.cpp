@@ -4,6 +4,7 @@
 // password kept from local commands.
 
 #include "CliProcess.h"
+#include "support/ServerAnswers.h"
 #include "CliRunTest.h"
 
 #include "script/FTPclass.h"
@@ -123,7 +124,7 @@ private slots:
         }
         QCOMPARE(ModeOf(logName), mode_t(0600));
         const QStringList lines = TTempXdg::ReadFile(logName).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 8);   // each run's lines and its summary
+        QCOMPARE(lines.size(), 10);   // each run's lines and its summary
         const QRegularExpression stamped("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\+01:00 (.*)$");
         QStringList texts;
         for (const QString& line : lines) {
@@ -131,9 +132,9 @@ private slots:
             QVERIFY2(match.hasMatch(), qPrintable(line));
             texts << match.captured(1);
         }
-        QCOMPARE(texts.mid(0, 3), QStringList({Connected, Pwd, "Disconnected from 127.0.0.1"}));
-        QVERIFY2(texts[3].startsWith("Run finished: 1 command, 0 transfers, 0 B in "), qPrintable(texts[3]));
-        QCOMPARE(texts.mid(4, 3), texts.mid(0, 3));
+        QCOMPARE(texts.mid(0, 4), QStringList({Connected, Pwd, PwdAnswer, "Disconnected from 127.0.0.1"}));
+        QVERIFY2(texts[4].startsWith("Run finished: 1 command, 0 transfers, 0 B in "), qPrintable(texts[4]));
+        QCOMPARE(texts.mid(5, 4), texts.mid(0, 4));
     }
 
     void verboseDialogue()
