@@ -30,9 +30,11 @@
 //   then each of its lines (without its line end, empty lines left out,
 //   decoded as UTF-8) to OnListItem. Failures as a transfer's, with
 //   that type. FileNames(folder): the names of the regular files of a
-//   remote folder from MLSD; when MLSD is refused (500..504) from NLST,
-//   which names folders too. It fires no OnListItem and no OnSuccess; its
-//   failures are List's. ReplyLines: the lines of the last reply.
+//   remote folder from MLSD; from NLST (which names folders too) when the
+//   server's FEAT does not name MLST. It fires no OnListItem and no
+//   OnSuccess; its failures are List's (a FEAT that cannot be sent or
+//   answered raises as DoCommand's socket errors do). ReplyLines: the
+//   lines of the last reply.
 // - Transfers in ASCII type convert line ends (LF to CR LF out, CR LF to LF
 //   in); the byte counters count the bytes on the wire.
 // - Upload/Download: report CtCopy in every event. Success ends in
@@ -233,10 +235,9 @@ private:
     bool AcceptDataConnection();
     bool UploadSteps(const QString& localFile, const QString& remoteFile);
     bool DownloadSteps(const QString& remoteFile, const QString& localFile);
-    // refused (when given) is set instead of a failure when the server
-    // refuses the command as unknown.
-    bool ListingSteps(const QString& command, QStringList& lines, bool* refused);
-    QStringList ListingLines(const QString& command, bool* refused);
+    bool ListingSteps(const QString& command, QStringList& lines);
+    QStringList ListingLines(const QString& command);
+    bool OffersFactListings();
     qint64 RemoteFileSize(const QString& remoteFile);
     void MoveData(const std::function<void()>& move);
     bool ReadFinalReply();

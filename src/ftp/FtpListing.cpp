@@ -8,7 +8,7 @@
 void TFtpClient::List(const QString& command)
 {
     QStringList lines;
-    RunTransfer(true, [&] { return ListingSteps(command, lines, nullptr); }, ClassifyCommand(command));
+    RunTransfer(true, [&] { return ListingSteps(command, lines); }, ClassifyCommand(command));
     if (OnListItem) {
         for (const QString& line : std::as_const(lines))
             OnListItem(line);
@@ -18,24 +18,43 @@ void TFtpClient::List(const QString& command)
 QStringList TFtpClient::FileNames(const QString& folder)
 {
     const QString argument = folder.isEmpty() ? QString() : QLatin1Char(' ') + folder;
-    bool refused = false;
     QStringList names;
-    const QStringList facts = ListingLines(QStringLiteral("MLSD") + argument, &refused);
-    if (!refused) {
-        for (const QString& line : facts) {
+    if (OffersFactListings()) {
+        for (const QString& line : ListingLines(QStringLiteral("MLSD") + argument)) {
             const QString name = FileNameOfFactsLine(line);
             if (!name.isEmpty())
                 names += name;
         }
         return names;
     }
-    for (const QString& line : ListingLines(QStringLiteral("NLST") + argument, nullptr))
+    for (const QString& line : ListingLines(QStringLiteral("NLST") + argument))
         names += NameOfNameLine(line);
     return names;
 }
 
+// Servers that know MLSD name MLST among their features. Asking beats
+// trying: a server that refuses a listing command after the data connection
+// was opened may answer the close of that connection late, in the place of
+// the next command's reply.
+bool TFtpClient::OffersFactListings()
+{
+    FFailureReason.clear();
+    CheckConnection();
+    if (DataAvailable())
+        Read(0);
+    StatusMessage(1, QStringLiteral("FEAT"));
+    CommandFinal(QStringLiteral("FEAT"));
+    if (FReplyNumber / 100 != 2)
+        return false;
+    for (const QString& line : std::as_const(FReplyLines)) {
+        if (line.trimmed().startsWith(QLatin1String("MLST"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 // A listing for this client's own use: nobody hears of its success.
-QStringList TFtpClient::ListingLines(const QString& command, bool* refused)
+QStringList TFtpClient::ListingLines(const QString& command)
 {
     QStringList lines;
     FReportSuccess = false;
@@ -43,13 +62,13 @@ QStringList TFtpClient::ListingLines(const QString& command, bool* refused)
         bool& report;
         ~TRestore() { report = true; }
     } restore{FReportSuccess};
-    RunTransfer(true, [&] { return ListingSteps(command, lines, refused); }, ClassifyCommand(command));
+    RunTransfer(true, [&] { return ListingSteps(command, lines); }, ClassifyCommand(command));
     return lines;
 }
 
 // The whole listing is kept and split at its end: its lines may span the
 // chunks of the data connection, and a listing is text, not a file.
-bool TFtpClient::ListingSteps(const QString& command, QStringList& lines, bool* refused)
+bool TFtpClient::ListingSteps(const QString& command, QStringList& lines)
 {
     if (!OpenDataConnection())
         return false;
@@ -57,10 +76,6 @@ bool TFtpClient::ListingSteps(const QString& command, QStringList& lines, bool* 
     FBytesTotal = 0;
     const QString reply = Command(command);
     if (IsPortFailure(FReplyNumber)) {
-        if (refused && IsNotImplemented(FReplyNumber)) {
-            *refused = true;
-            return false;
-        }
         FFailureReason = FReplyText;
         if (IsUnsupported(FReplyNumber) && OnUnSupportedFunction)
             OnUnSupportedFunction(FTransferType);

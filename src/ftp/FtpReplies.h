@@ -21,8 +21,6 @@ inline bool IsPortFailure(int reply) { return reply >= 301 && reply <= 599; }
 inline bool IsPasvFailure(int reply) { return reply >= 500; }
 inline bool IsFinalReplyFailure(int reply) { return reply >= 400; }
 inline bool IsPreliminary(int reply) { return reply >= 100 && reply <= 199; }
-// Servers that do not know a command, or do not allow it, say so in 50x.
-inline bool IsNotImplemented(int reply) { return reply >= 500 && reply <= 504; }
 
 // Whether a reply line starts with a three-digit reply code.
 bool HasReplyCode(const QString& replyLine);

@@ -59,6 +59,12 @@ int ExtendedPassivePort(const QString& reply)
     return ok && port >= 1 && port <= 65535 ? port : 0;
 }
 
+// Servers that do not know EPSV, or do not allow it, say so in 50x.
+bool IsExtendedPassiveRefusal(int reply)
+{
+    return reply >= 500 && reply <= 504;
+}
+
 } // namespace
 
 qint64 ExtractByteCount(const QString& line)
@@ -254,7 +260,7 @@ bool TFtpClient::OpenPassiveConnection()
     int port = 0;
     if (!FExtendedPassiveRefused) {
         const QString reply = CommandFinal(QStringLiteral("EPSV"));
-        if (IsNotImplemented(FReplyNumber)) {
+        if (IsExtendedPassiveRefusal(FReplyNumber)) {
             FExtendedPassiveRefused = true;
         } else if (IsPasvFailure(FReplyNumber) || FReplyNumber / 100 != 2) {
             return FailWithReply(reply);

@@ -539,11 +539,11 @@ void TRunDriver::FTPFailure(bool& handled, TCmdType type)
 }
 
 // A server command fails only on its reply, so that reply is its reason
-// when the component names none; a transfer may fail on either side and
-// has no such fallback.
+// when the component names none; a transfer or a listing may fail on
+// either side and has no such fallback.
 QString TRunDriver::ReasonOfFailure(TCmdType type) const
 {
-    if (!FFtp->FailureReason().isEmpty() || IsTransfer(type))
+    if (!FFtp->FailureReason().isEmpty() || IsTransfer(type) || type == CtList || type == CtNList)
         return FFtp->FailureReason();
     return FFtp->LastReply().trimmed();
 }

@@ -4,11 +4,11 @@
 // password kept from local commands.
 
 #include "CliProcess.h"
-#include "support/ServerAnswers.h"
 #include "CliRunTest.h"
 
 #include "script/FTPclass.h"
 #include "support/PyFtpServer.h"
+#include "support/ServerAnswers.h"
 #include "support/TestFiles.h"
 #include "support/ui/TempXdg.h"
 

@@ -3,11 +3,11 @@
 // where host and user come from. The script file is never changed.
 
 #include "CliProcess.h"
-#include "support/ServerAnswers.h"
 #include "CliRunTest.h"
 
 #include "script/FTPclass.h"
 #include "support/PyFtpServer.h"
+#include "support/ServerAnswers.h"
 #include "support/TestFiles.h"
 #include "support/ui/TempXdg.h"
 
@@ -70,6 +70,19 @@ private slots:
     {
         QFile::remove(script);
         QFile::remove(xdg.UserRegFile());
+    }
+
+    // The entries of a listing are the run's output: printed with --quiet
+    // too, where the rest of the log (the answer of PWD with it) is not.
+    void listingsPrintAlsoWhenQuiet()
+    {
+        WriteFile(ftpd.homePath("listed.txt"), "x");
+        WriteScript(script, {"NLST listed.txt", "PWD"});
+        CliProcess run(connection() + QStringList{"--quiet"}, password());
+        QVERIFY(run.finish());
+        QFile::remove(ftpd.homePath("listed.txt"));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.outLines(), QStringList({"  listed.txt"}));
     }
 
     void help()

@@ -3,9 +3,9 @@
 // disconnected.
 
 #include "RunWindow.h"
-#include "support/ServerAnswers.h"
 
 #include "ftp/FtpClient.h"
+#include "support/ServerAnswers.h"
 
 #include <QProgressBar>
 #include <QStatusBar>

@@ -17,11 +17,13 @@
 
 namespace {
 
-// Every line the run logs, in order; every error is ignored.
+// Every line the run logs, in order, and every question, all answered alike.
 class RecordingFrontEnd final : public TRunFrontEnd {
 public:
     QStringList log;
     int listed = 0;
+    QStringList asked;
+    bool ignore = true;
     void SetStatusMessage(const QString&, bool) override {}
     void AddRunLogLine(const QString& text) override { log << text; }
     void AddRunDetailLine(const QString& text, bool listing) override
@@ -34,7 +36,11 @@ public:
     void SetProgress(qint64, qint64) override {}
     void HideProgress() override {}
     void SetBusy(bool) override {}
-    bool AskIgnoreError(const QString&) override { return true; }
+    bool AskIgnoreError(const QString& question) override
+    {
+        asked << question;
+        return ignore;
+    }
 };
 
 // One of the two servers, started, with the folder the login works in.
@@ -191,22 +197,53 @@ private slots:
         QVERIFY(!QFile::exists(local.path("got/other.log")));
 
         QCOMPARE(LinesUnder(log, "Copy failed for PUT none*.txt ..").value(0), "  no local file matches none*.txt");
-        // A folder that is not there: the listing fails; vsftpd's NLST lists nothing.
+        // A folder that is not there: MLSD fails; vsftpd's NLST lists nothing.
         if (server == "vsftpd") {
             QVERIFY2(log.contains("List failed for MLSD."), qPrintable(all));
             QCOMPARE(LinesUnder(log, "Copy failed for GET nosuch/*.txt got.").value(0),
                      "  no remote file matches nosuch/*.txt");
         } else {
             QCOMPARE(LinesUnder(log, "List succeeded for MLSD").size(), names.size());
-            // pyftpdlib refuses MLSD of a missing folder with 501, so NLST is asked too.
-            QVERIFY2(LinesUnder(log, "NList failed for GET nosuch/*.txt got.").value(0).startsWith("  550 "),
-                     qPrintable(log.mid(log.size() - 6).join('\n')));
+            QCOMPARE(LinesUnder(log, "List failed for GET nosuch/*.txt got."), QStringList("  501 No such directory."));
         }
         const int ignored = server == "vsftpd" ? 3 : 2;
         QCOMPARE(log.filter("Error ignored").size(), ignored);
         QVERIFY2(RunSummaryOf(log).startsWith("Run finished: 8 commands, 6 transfers, "), qPrintable(RunSummaryOf(log)));
         QVERIFY2(RunSummaryOf(log).endsWith(QString(", %1 error%2 ignored").arg(ignored).arg(ignored == 1 ? "" : "s")),
                  qPrintable(RunSummaryOf(log)));
+    }
+
+    // Each file is a transfer of its own for the failure rows and the
+    // question: ignored, the next file is tried; not ignored, the run ends.
+    void eachFileFailsOnItsOwn()
+    {
+        PyFtpServer ftpd;
+        QVERIFY2(ftpd.start(), qPrintable(ftpd.errorString()));
+        TestFiles local;
+        CurrentFolder here(local.folder());
+        local.write("a.txt", "a");
+        local.write("b.txt", "b");
+        TFTPset script;
+        script.SetCommand(0, "PUT *.txt nosuch", true);
+        const QString host = QString("127.0.0.1:%1").arg(ftpd.port());
+        const QStringList failedA = {"Copy failed for PUT a.txt nosuch/a.txt.", "  550 No such file or directory."};
+        const QStringList failedB = {"Copy failed for PUT b.txt nosuch/b.txt.", "  550 No such file or directory."};
+
+        RecordingFrontEnd ignoring;
+        TRunDriver first(ignoring);
+        QCOMPARE(first.Run(script, host, ftpd.user(), ftpd.password()), TRunOutcome::Done);
+        QCOMPARE(WithoutRunSummary(ignoring.log).mid(1, 6),
+                 failedA + QStringList("Error ignored") + failedB + QStringList("Error ignored"));
+        QCOMPARE(ignoring.asked, QStringList({failedA[0] + " Press OK to ignore error",
+                                              failedB[0] + " Press OK to ignore error"}));
+        QVERIFY2(RunSummaryOf(ignoring.log).endsWith(", 2 errors ignored"), qPrintable(RunSummaryOf(ignoring.log)));
+
+        RecordingFrontEnd stopping;
+        stopping.ignore = false;
+        TRunDriver second(stopping);
+        QCOMPARE(second.Run(script, host, ftpd.user(), ftpd.password()), TRunOutcome::CommandFailed);
+        QCOMPARE(WithoutRunSummary(stopping.log).mid(1), failedA + QStringList("Disconnected from 127.0.0.1"));
+        QCOMPARE(RunSummaryOf(stopping.log), "Run failed at command 1 of 1: 550 No such file or directory.");
     }
 
     // A folder of 10,000 entries: every one reaches the log, none twice.

@@ -2,9 +2,9 @@
 // FTP peers; and what it leaves on the server and on disk.
 
 #include "RunWindow.h"
-#include "support/ServerAnswers.h"
 
 #include "ftp/FtpClient.h"
+#include "support/ServerAnswers.h"
 #include "support/TestPaths.h"
 
 #include <QGuiApplication>

@@ -2,10 +2,10 @@
 // do with it.
 
 #include "run/RunWindow.h"
-#include "support/ServerAnswers.h"
 
 #include "dialogs/DialogProbe.h"
 
+#include "support/ServerAnswers.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/OffscreenScreen.h"
 #include "widgetbase/ControlProperties.h"
