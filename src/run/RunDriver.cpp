@@ -33,6 +33,17 @@ bool IsTransfer(TCmdType type)
     return type == CtCopyAlt || type == CtCopy;
 }
 
+bool IsListing(TCmdType type)
+{
+    return type == CtList || type == CtNList;
+}
+
+// Transfers and listings: what has a data connection and its progress.
+bool MovesData(TCmdType type)
+{
+    return IsTransfer(type) || IsListing(type);
+}
+
 // Commands whose answer is what the user asked for.
 bool AnswerIsThePoint(const QString& command)
 {
@@ -237,11 +248,22 @@ bool TRunDriver::RunCommand(const TFTPset& script)
     case ckLcmd:
         return RunLocal(script.GetCommandArgument(FCurrentCommand));
     case ckServer:
-        // The outcome arrives through FTPSuccess or FTPFailure; a failure not
-        // ignored leaves DoCommand with an error.
-        FFtp->DoCommand(FCurrentCommand);
-        return true;
+        return ServerCommand();
     }
+    return true;
+}
+
+// The outcome arrives through FTPSuccess or FTPFailure; a failure not
+// ignored leaves DoCommand with an error. A listing's data shows as a
+// download of unknown size.
+bool TRunDriver::ServerCommand()
+{
+    const bool listing = IsListing(ClassifyCommand(FCurrentCommand));
+    if (listing)
+        BeginProgress(false);
+    FFtp->DoCommand(FCurrentCommand);
+    if (listing)
+        FFrontEnd.HideProgress();
     return true;
 }
 
@@ -488,8 +510,9 @@ void TRunDriver::CancelWaits()
 
 void TRunDriver::FTPSuccess(TCmdType type)
 {
-    if (IsTransfer(type)) {
+    if (MovesData(type))
         FlushProgress();
+    if (IsTransfer(type)) {
         ++FTransfersDone;
         FBytesMoved += FTransferSize;
         LogMessage(Format("%0s succeeded for %1s. File size is %2d KB",
@@ -503,7 +526,7 @@ void TRunDriver::FTPSuccess(TCmdType type)
 // A listing's entries follow its success line on their own.
 void TRunDriver::LogReplyLines(TCmdType type)
 {
-    if (type == CtList || type == CtNList)
+    if (IsListing(type))
         return;
     const QStringList lines = FFtp->ReplyLines();
     if (lines.size() > 1 || AnswerIsThePoint(FCurrentCommand)) {
@@ -524,7 +547,7 @@ void TRunDriver::FTPFailure(bool& handled, TCmdType type)
     // keeps the first decision. A stop is no failure to ask about.
     if (FFailureReported || FStopRequested)
         return;
-    if (IsTransfer(type))
+    if (MovesData(type))
         FlushProgress();
     const QString word = GetTransactionType(type);
     LogFailureLine(Format("%0s failed for %1s.", {word, FCurrentCommand}));
@@ -543,7 +566,7 @@ void TRunDriver::FTPFailure(bool& handled, TCmdType type)
 // either side and has no such fallback.
 QString TRunDriver::ReasonOfFailure(TCmdType type) const
 {
-    if (!FFtp->FailureReason().isEmpty() || IsTransfer(type) || type == CtList || type == CtNList)
+    if (!FFtp->FailureReason().isEmpty() || MovesData(type))
         return FFtp->FailureReason();
     return FFtp->LastReply().trimmed();
 }

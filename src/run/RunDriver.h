@@ -206,6 +206,7 @@ private:
     void ConnectTo(const TFTPset& script, const QString& host, const QString& user, const QString& password);
     void RunCommands(const TFTPset& script);
     bool RunCommand(const TFTPset& script);
+    bool ServerCommand();
     bool Transfer(const TFTPset& script, bool upload);
     void TransferFile(bool upload, const QString& first, const QString& second);
     // Several files with one line (WildcardTransfers.cpp).

@@ -30,7 +30,9 @@ bool TRunDriver::PutMatching(const QString& pattern, const QString& remoteFolder
 bool TRunDriver::GetMatching(const QString& pattern, const QString& localFolder)
 {
     const TWildcardPath path = TWildcardPath::Split(pattern);
+    BeginProgress(false);
     const QStringList names = MatchingNames(FFtp->FileNames(path.Folder), path.Pattern);
+    FFrontEnd.HideProgress();
     // A failed listing has been told, and ignored when the run is still here.
     if (!FFtp->FailureReason().isEmpty() || FStopRequested)
         return !FStopRequested;

@@ -24,7 +24,8 @@ public:
     int listed = 0;
     QStringList asked;
     bool ignore = true;
-    void SetStatusMessage(const QString&, bool) override {}
+    QStringList status;
+    void SetStatusMessage(const QString& text, bool) override { status << text; }
     void AddRunLogLine(const QString& text) override { log << text; }
     void AddRunDetailLine(const QString& text, bool listing) override
     {
@@ -197,6 +198,9 @@ private slots:
         QVERIFY(!QFile::exists(local.path("got/other.log")));
 
         QCOMPARE(LinesUnder(log, "Copy failed for PUT none*.txt ..").value(0), "  no local file matches none*.txt");
+        // A listing after an upload shows as received, not sent.
+        QVERIFY2(frontEnd.status.contains("Received 0 KB of unknown total for NLST"),
+                 qPrintable(frontEnd.status.join('\n')));
         // A folder that is not there: MLSD fails; vsftpd's NLST lists nothing.
         if (server == "vsftpd") {
             QVERIFY2(log.contains("List failed for MLSD."), qPrintable(all));
