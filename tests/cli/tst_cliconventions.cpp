@@ -159,17 +159,20 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("expected");   // lines the report holds; LOCAL is the test's folder
         QTest::newRow("nothing to warn about")
-            << QStringList{"LCD LOCAL", "PUT up.txt %%dir%%/up.txt", "GET %%dir%%/r.txt r.txt", "MKD %%DIR%%"} << true << 0
+            << QStringList{"LCD LOCAL", "PUT up.txt %%dir%%/up.txt", "GET %%dir%%/r.txt r.txt", "MKD %%DIR%%",
+                           "PUT u*.txt ."} << true << 0
             << QStringList{"1 [local folder] LCD LOCAL", "2 [upload] PUT up.txt in/up.txt",
                            "3 [download] GET in/r.txt r.txt", "4 [server command] MKD in", "No warnings"};
         QTest::newRow("warnings")
-            << QStringList{"MKD %%nosuhc%%", "PUT onlyone", "PUT missing.txt r.txt", "LCD LOCAL/nosuch"} << false << 1
+            << QStringList{"MKD %%nosuhc%%", "PUT onlyone", "PUT missing.txt r.txt", "PUT none*.txt .",
+                           "LCD LOCAL/nosuch"} << false << 1
             << QStringList{"  warning: no host: the script names none; give --host HOST[:PORT]",
                            "1 [server command] MKD %%nosuhc%%",
                            "  warning: %%nosuhc%% names no parameter; it stays as written",
                            "  warning: PUT needs two names, local then remote",
                            "  warning: the local file " + QDir::currentPath() + "/missing.txt does not exist",
-                           "  warning: the local folder LOCAL/nosuch does not exist", "5 warning(s)"};
+                           "  warning: no local file matches " + QDir::currentPath() + "/none*.txt",
+                           "  warning: the local folder LOCAL/nosuch does not exist", "6 warning(s)"};
     }
     void check()
     {
