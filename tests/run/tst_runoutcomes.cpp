@@ -90,7 +90,7 @@ private slots:
     {
         RunWindow w;
         QVERIFY(startPeer(w));
-        w.open({{"CWD /pub"}, {"PWD"}, {"SITE HELP"}, {"MKD made"}});
+        w.open({{"CWD /pub"}, {"PWD"}, {"SITE HELP"}, {"MKD made"}, {"SYST"}});
         QVERIFY(w.run());
         // The answer of PWD shows, and so does one of several lines (the
         // real server's SITE HELP); a one-line answer of other commands
@@ -108,7 +108,8 @@ private slots:
             QCOMPARE(help.filter(QRegularExpression("^  ")), help);
             log.remove(expected.size(), help.size());
         }
-        QCOMPARE(log, expected + QStringList({"MakeDir succeeded for MKD made", Disconnected}));
+        QCOMPARE(log, expected + QStringList({"MakeDir succeeded for MKD made", "DoCommand succeeded for SYST",
+                                              "  215 UNIX Type: L8", Disconnected}));
     }
 
     void uploadsAndDownloadsByteForByte_data() { addPeerRows(); }
