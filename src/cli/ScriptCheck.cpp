@@ -91,7 +91,7 @@ private:
         }
         if (kind != ckPut)
             return;
-        if (HasWildcards(first)) {
+        if (NamesSeveralFiles(first)) {
             const TWildcardPath path = TWildcardPath::Split(Local(first));
             if (MatchingLocalFiles(path.Folder, path.Pattern).isEmpty())
                 Warn(QStringLiteral("no local file matches %1").arg(Local(first)));

@@ -271,7 +271,7 @@ bool TRunDriver::Transfer(const TFTPset& script, bool upload)
 {
     QString first, second;
     script.SplitTransferNames(FCurrentCommand, first, second);
-    if (HasWildcards(first))
+    if (NamesSeveralFiles(first))
         return upload ? PutMatching(first, second) : GetMatching(first, second);
     TransferFile(upload, WithoutWildcardQuotes(first), second);
     return true;

@@ -20,8 +20,8 @@
 // indented by two blanks like reason lines; so do the answers of PWD,
 // STAT, SYST, HELP, SIZE, MDTM and FEAT and any answer of several lines.
 //
-// Several files with one line: a PUT whose local name holds a wildcard (see
-// Wildcards.h) uploads each matching regular file of that local folder,
+// Several files with one line: a PUT whose local name holds a wildcard in
+// its last part (see Wildcards.h) uploads each matching regular file of that local folder,
 // sorted by name, into the remote name taken as a folder ("." or none: the
 // current one); a GET whose remote name holds one lists the remote folder
 // (FileNames), and downloads each match into the local name taken as a

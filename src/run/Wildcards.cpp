@@ -143,6 +143,11 @@ TWildcardPath TWildcardPath::Split(const QString& path)
     return {slash == 0 ? QStringLiteral("/") : path.left(slash), path.mid(slash + 1)};
 }
 
+bool NamesSeveralFiles(const QString& path)
+{
+    return HasWildcards(TWildcardPath::Split(path).Pattern);
+}
+
 QStringList MatchingNames(const QStringList& names, const QString& pattern)
 {
     QStringList matching;

@@ -31,6 +31,10 @@ struct TWildcardPath {
     static TWildcardPath Split(const QString& path);
 };
 
+// Whether a PUT or GET name stands for several files: a wildcard in its
+// last part. Folders are taken as written.
+bool NamesSeveralFiles(const QString& path);
+
 // The names that match pattern, sorted by name.
 QStringList MatchingNames(const QStringList& names, const QString& pattern);
 // The regular files of folder (the current folder when empty) whose names

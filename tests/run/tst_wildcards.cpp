@@ -84,6 +84,8 @@ private slots:
         QCOMPARE(TWildcardPath::Split("up/sub/*.txt").Pattern, QStringLiteral("*.txt"));
         QCOMPARE(TWildcardPath::Split("/*.txt").Folder, QStringLiteral("/"));
         QCOMPARE(TWildcardPath::Split("*.txt").Folder, QString());
+        QVERIFY(NamesSeveralFiles("up/*.txt"));
+        QVERIFY(!NamesSeveralFiles("up/[x]/a.txt"));
         QCOMPARE(InFolder(".", "a.txt"), QStringLiteral("a.txt"));
         QCOMPARE(InFolder("", "a.txt"), QStringLiteral("a.txt"));
         QCOMPARE(InFolder("/", "a.txt"), QStringLiteral("/a.txt"));
