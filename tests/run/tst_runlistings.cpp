@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -25,8 +26,14 @@ public:
     QStringList asked;
     bool ignore = true;
     QStringList status;
+    std::function<void(const QString&)> onLine;
     void SetStatusMessage(const QString& text, bool) override { status << text; }
-    void AddRunLogLine(const QString& text) override { log << text; }
+    void AddRunLogLine(const QString& text) override
+    {
+        log << text;
+        if (onLine)
+            onLine(text);
+    }
     void AddRunDetailLine(const QString& text, bool listing) override
     {
         log << text;
@@ -248,6 +255,30 @@ private slots:
         QCOMPARE(second.Run(script, host, ftpd.user(), ftpd.password()), TRunOutcome::CommandFailed);
         QCOMPARE(WithoutRunSummary(stopping.log).mid(1), failedA + QStringList("Disconnected from 127.0.0.1"));
         QCOMPARE(RunSummaryOf(stopping.log), "Run failed at command 1 of 1: 550 No such file or directory.");
+    }
+
+    // A stop between two files of one line ends the run there.
+    void stopBetweenFiles()
+    {
+        PyFtpServer ftpd;
+        QVERIFY2(ftpd.start(), qPrintable(ftpd.errorString()));
+        TestFiles local;
+        CurrentFolder here(local.folder());
+        local.write("a.txt", "a");
+        local.write("b.txt", "b");
+        TFTPset script;
+        script.SetCommand(0, "PUT *.txt .", false);
+        RecordingFrontEnd frontEnd;
+        TRunDriver driver(frontEnd);
+        frontEnd.onLine = [&](const QString& line) {
+            if (line.startsWith("Copy succeeded"))
+                driver.Stop();
+        };
+        QCOMPARE(driver.Run(script, QString("127.0.0.1:%1").arg(ftpd.port()), ftpd.user(), ftpd.password()),
+                 TRunOutcome::Stopped);
+        QVERIFY(QFile::exists(ftpd.homePath("a.txt")));
+        QVERIFY(!QFile::exists(ftpd.homePath("b.txt")));
+        QCOMPARE(RunSummaryOf(frontEnd.log), "Run stopped at command 1 of 1");
     }
 
     // A folder of 10,000 entries: every one reaches the log, none twice.
