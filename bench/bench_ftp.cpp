@@ -3,6 +3,13 @@
 // mode, against local vsftpd and pyftpdlib servers started here.
 //
 //   bench_ftp [--size MiB] [--runs N] [--only vsftpd|pyftpdlib] [--clients a,b] [--tls]
+//   bench_ftp --listing [--entries N] [--runs N] [--only vsftpd|pyftpdlib]
+//
+// --listing: TFtpClient's LIST of a folder of N entries (default 10,000),
+// every line kept as the run log keeps it, against the download of a file
+// of the same number of bytes, each a whole session: wall time (which
+// includes the server's work of listing its folder) and this client's CPU
+// time, which should be no more for the listing than for the download.
 //
 // --tls: vsftpd only, explicit FTPS with encrypted data (PROT P) and TLS
 // session reuse required, its certificate made here and trusted by every
@@ -202,6 +209,82 @@ void MeasureServer(const Server& server, const QString& source, qint64 size, int
     }
 }
 
+// One session of TFtpClient that runs work after the login; false when it
+// failed.
+bool TimedSession(const Server& server, bool passive, const std::function<void(TFtpClient&)>& work,
+    Sample& sample)
+{
+    TFtpClient ftp;
+    ftp.Host = QStringLiteral("127.0.0.1");
+    ftp.Port = server.port;
+    ftp.UserID = kUser;
+    ftp.Password = kPassword;
+    ftp.Passive = passive;
+    bool succeeded = false;
+    ftp.OnSuccess.Subscribe(&ftp, [&](TCmdType type) { succeeded = succeeded || type != CtDoCommand; });
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        ftp.Connect();
+        work(ftp);
+        ftp.Disconnect();
+    } catch (const Exception& e) {
+        std::printf("TFtpClient failed: %s\n", e.what());
+        return false;
+    }
+    sample.seconds = clock.nsecsElapsed() / 1e9;
+    sample.cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+    return succeeded;
+}
+
+void MeasureListing(const Server& server, int entries, int runs, const QString& scratch)
+{
+    QDir(server.home).mkpath("many");
+    for (int i = 0; i < entries; ++i)
+        QFile(server.home + QStringLiteral("/many/entry-%1.txt").arg(i, 6, 10, QLatin1Char('0'))).open(QIODevice::WriteOnly);
+    if (server.name.startsWith("vsftpd"))
+        RunQuietly("chown", {"-R", kUser + ":", server.home});
+    for (bool passive : {false, true}) {
+        std::vector<double> listing, download, listingCpu, downloadCpu;
+        qint64 bytes = 0;
+        qsizetype lines = 0;
+        for (int run = 0; run < runs; ++run) {
+            QStringList log;
+            Sample sample;
+            const bool listed = TimedSession(server, passive, [&](TFtpClient& ftp) {
+                ftp.OnListItem.Subscribe(&ftp, [&](const QString& line) { log.append(QStringLiteral("  ") + line); });
+                ftp.List(QStringLiteral("LIST many"));
+                bytes = ftp.BytesTotal();
+            }, sample);
+            if (!listed || bytes == 0)
+                break;
+            lines = log.size();
+            listing.push_back(sample.seconds);
+            listingCpu.push_back(sample.cpu);
+            // The same bytes as one file.
+            if (!QFileInfo::exists(server.home + "/listing.bin"))
+                WriteRandomFile(server.home + "/listing.bin", bytes);
+            if (TimedSession(server, passive, [&](TFtpClient& ftp) { ftp.Download("listing.bin", scratch + "/listing.bin"); },
+                             sample)) {
+                download.push_back(sample.seconds);
+                downloadCpu.push_back(sample.cpu);
+            }
+        }
+        const char* mode = passive ? "passive" : "active";
+        if (listing.empty() || download.empty()) {
+            std::printf("%-9s %-7s listing FAILED\n", qPrintable(server.name), mode);
+            continue;
+        }
+        std::printf("%-9s %-7s %lld lines, %lld bytes: LIST %.3f s (CPU %.3f s), download of the same bytes "
+                    "%.3f s (CPU %.3f s)\n",
+            qPrintable(server.name), mode, static_cast<long long>(lines), static_cast<long long>(bytes),
+            Median(listing), Median(listingCpu), Median(download), Median(downloadCpu));
+        std::fflush(stdout);
+        QFile::remove(server.home + "/listing.bin");
+    }
+}
+
 // A self-signed certificate for 127.0.0.1, made with the openssl command;
 // its file is the CA file of every client.
 QString MakeCertificate(const QString& folder)
@@ -235,6 +318,8 @@ int main(int argc, char* argv[])
     const QString only = option("--only", "");
     const QStringList clients = option("--clients", "TFtpClient,curl,lftp").split(',');
     const bool tls = args.contains("--tls");
+    const bool listing = args.contains("--listing");
+    const int entries = option("--entries", "10000").toInt();
 
     QTemporaryDir work(QDir::currentPath() + "/bench-ftp-XXXXXX");
     // The vsftpd user must reach its home below this folder.
@@ -242,10 +327,14 @@ int main(int argc, char* argv[])
     QDir().mkpath(work.path() + "/scratch");
     QDir().mkpath(work.path() + "/py");
     const QString source = work.path() + "/scratch/source.bin";
-    WriteRandomFile(source, size);
-    std::printf("file: %lld bytes, median of %d runs\n", static_cast<long long>(size), runs);
-    std::printf("%-9s %-7s %-8s %-10s %9s %8s\n", "server", "mode", "transfer", "client", "MB/s",
-        "CPU s");
+    if (listing) {
+        std::printf("listing of %d entries, median of %d runs\n", entries, runs);
+    } else {
+        WriteRandomFile(source, size);
+        std::printf("file: %lld bytes, median of %d runs\n", static_cast<long long>(size), runs);
+        std::printf("%-9s %-7s %-8s %-10s %9s %8s\n", "server", "mode", "transfer", "client", "MB/s",
+            "CPU s");
+    }
 
     std::vector<std::unique_ptr<Server>> servers;
     if (tls) {
@@ -259,7 +348,9 @@ int main(int argc, char* argv[])
     if (!tls && (only.isEmpty() || only == "pyftpdlib"))
         servers.push_back(StartPyftpdlib(work.path() + "/py"));
     for (const auto& server : servers) {
-        if (server)
+        if (server && listing)
+            MeasureListing(*server, entries, runs, work.path() + "/scratch");
+        else if (server)
             MeasureServer(*server, source, size, runs, work.path() + "/scratch", clients);
     }
     return 0;

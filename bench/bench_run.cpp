@@ -9,7 +9,9 @@
 // direction for both, each the median of N runs, the window's share of the
 // bare component's rate (target: at least 85 %), and the program's CPU
 // seconds per transfer, which show the window's own cost apart from the
-// server's and the machine's ups and downs.
+// server's and the machine's ups and downs. Then an NLST of a folder of
+// 10,000 entries in the window, every entry a line of its run log: wall and
+// CPU seconds.
 
 #include "BenchServers.h"
 
@@ -84,6 +86,21 @@ public:
         FWindow.OpenFile(path);
     }
 
+    void openListing(const QString& folder)
+    {
+        const QString path = FFolder + "/listing.ftp";
+        WriteScript(path, [&](TFTPset& script) { script.SetCommand(0, QStringLiteral("NLST ") + folder, false); });
+        FWindow.OpenFile(path);
+    }
+    // The number of log lines of the run.
+    qsizetype runForLines()
+    {
+        Action(FWindow, "FileRun")->trigger();
+        const qsizetype lines = FormLog() ? FormLog()->Lines().size() : 0;
+        if (FormLog())
+            FormLog()->close();
+        return lines;
+    }
     bool run()
     {
         Action(FWindow, "FileRun")->trigger();
@@ -169,6 +186,24 @@ int main(int argc, char* argv[])
                     Median(bare.cpu), Median(inWindow.cpu));
         std::fflush(stdout);
     }
+    constexpr int entries = 10000;
+    QDir(server->home).mkpath("many");
+    for (int i = 0; i < entries; ++i)
+        QFile(server->home + QStringLiteral("/many/entry-%1").arg(i, 5, 10, QLatin1Char('0'))).open(QIODevice::WriteOnly);
+    window.openListing("many");
+    std::vector<double> wall, cpu;
+    for (int run = 0; run < runs; ++run) {
+        const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+        QElapsedTimer clock;
+        clock.start();
+        if (window.runForLines() < entries) {
+            std::printf("listing FAILED\n");
+            return 1;
+        }
+        wall.push_back(clock.nsecsElapsed() / 1e9);
+        cpu.push_back(CpuSeconds(RUSAGE_SELF) - cpuBefore);
+    }
+    std::printf("NLST of %d entries in the window: %.3f s, CPU %.3f s\n", entries, Median(wall), Median(cpu));
     if (prompts.Unexpected() > 0)
         std::printf("unexpected questions: %d\n", prompts.Unexpected());
     FreeRunLog();

@@ -258,7 +258,7 @@ QString CliUsageText()
         "  --retry-delay SECONDS   the wait before the first retry, doubled for each\n"
         "                          further one up to 300 (default: the script's\n"
         "                          RetryDelay, else 5)\n"
-        "  --quiet                 prints only failures\n"
+        "  --quiet                 prints only failures (and listings)\n"
         "  --log FILE              appends every log line to FILE with a time stamp\n"
         "                          (created with mode 0600)\n"
         "  --verbose               adds the protocol dialogue to the log: commands\n"

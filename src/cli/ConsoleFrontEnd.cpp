@@ -72,15 +72,21 @@ void TConsoleFrontEnd::AddRunFailureLine(const QString& text)
         Print(text, FStreams.Failures);
 }
 
+void TConsoleFrontEnd::AddRunDetailLine(const QString& text, bool listing)
+{
+    Activity();
+    Log(text, listing);
+}
+
 void TConsoleFrontEnd::AddProtocolLine(bool sent, const QString& line)
 {
     if (FVerbose)
         Log(ProtocolLogLine(sent, line), false);
 }
 
-void TConsoleFrontEnd::Log(const QString& text, bool failure)
+void TConsoleFrontEnd::Log(const QString& text, bool shown)
 {
-    if (!FQuiet || failure)
+    if (!FQuiet || shown)
         CheckWritten(Print(text, FStreams.Log));
     if (FStreams.LogFile)
         CheckWritten(Print(StampedLine(QDateTime::currentDateTime(), text), FStreams.LogFile));

@@ -1,7 +1,8 @@
 #pragma once
 
 // TConsoleFrontEnd: a run's front end on a console. Every run-log line goes
-// to the output as it happens (with quiet, only failure lines); failure
+// to the output as it happens (with quiet, only failure lines and the
+// entries of listings, which are the run's output rather than its story); failure
 // lines (with their reasons) go to the failure stream too, quiet or not, so
 // that it alone tells why a run failed (unless it is null); transfer
 // progress goes to the progress stream as one line redrawn in place, only
@@ -45,6 +46,7 @@ public:
     void SetStatusMessage(const QString& text, bool remember) override;
     void AddRunLogLine(const QString& text) override;
     void AddRunFailureLine(const QString& text) override;
+    void AddRunDetailLine(const QString& text, bool listing) override;
     void FinishRunLog() override;
     void StartProgress() override;
     void SetProgress(qint64 position, qint64 total) override;
@@ -54,7 +56,8 @@ public:
 
 private:
     void Activity();
-    void Log(const QString& text, bool failure);
+    // shown: on the output also with quiet.
+    void Log(const QString& text, bool shown);
     bool Print(const QString& text, FILE* stream);
     void CheckWritten(bool written);
     void DrawProgress();

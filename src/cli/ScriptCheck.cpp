@@ -1,5 +1,6 @@
 #include "cli/ScriptCheck.h"
 
+#include "run/Wildcards.h"
 #include "script/FTPclass.h"
 
 #include <QDir>
@@ -88,8 +89,15 @@ private:
                                : QStringLiteral("GET needs two names, remote then local"));
             return;
         }
-        if (kind == ckPut && !QFileInfo(Local(first)).isFile())
-            Warn(QStringLiteral("the local file %1 does not exist").arg(Local(first)));
+        if (kind != ckPut)
+            return;
+        if (NamesSeveralFiles(first)) {
+            const TWildcardPath path = TWildcardPath::Split(Local(first));
+            if (MatchingLocalFiles(path.Folder, path.Pattern).isEmpty())
+                Warn(QStringLiteral("no local file matches %1").arg(Local(first)));
+        } else if (!QFileInfo(Local(WithoutWildcardQuotes(first))).isFile()) {
+            Warn(QStringLiteral("the local file %1 does not exist").arg(Local(WithoutWildcardQuotes(first))));
+        }
     }
 
     void ChangeFolder(const QString& folder)

@@ -60,6 +60,7 @@ QString TFtpClient::Transaction(const QString& command)
 void TFtpClient::BeginReplyText(const QString& replyLine)
 {
     FReplyText = WithoutLineEnd(replyLine);
+    FReplyLines = QStringList{FReplyText};
 }
 
 void TFtpClient::ReadReplyContinuation(const QString& replyLine)
@@ -77,6 +78,7 @@ QString TFtpClient::ReadFurtherLines(const QString& replyLine,
             break;  // the server closed the connection
         StatusMessage(1, last);
         FReplyText += QLatin1Char(' ') + WithoutLineEnd(last);
+        FReplyLines += WithoutLineEnd(last);
         if (eachLine)
             eachLine(last);
     }
@@ -312,6 +314,10 @@ void TFtpClient::DoCommand(const QString& command)
 {
     FFailureReason.clear();
     const TCmdType type = ClassifyCommand(command);
+    if (type == CtList || type == CtNList) {
+        List(command);
+        return;
+    }
     FCanceled = false;
     CheckConnection();
     StatusMessage(1, command);

@@ -23,7 +23,18 @@
 //   three-digit code fail the same way. Socket errors and "Not Connected"
 //   pass without OnFailure. A successful TYPE (any case) sets the type of
 //   later transfers: an argument that starts with A is ASCII, anything else
-//   binary.
+//   binary. A listing command (LIST, MLSD, NLST) runs as List.
+// - List(command): LIST, MLSD or NLST (any argument) over a data connection,
+//   set up as a download's (mode, EPSV/PASV, TLS); once the listing is
+//   complete and the final reply read, OnSuccess(CtList; CtNList for NLST),
+//   then each of its lines (without its line end, empty lines left out,
+//   decoded as UTF-8) to OnListItem. Failures as a transfer's, with
+//   that type. FileNames(folder): the names of the regular files of a
+//   remote folder from MLSD; from NLST (which names folders too) when the
+//   server's FEAT does not name MLST. It fires no OnListItem and no
+//   OnSuccess; its failures are List's (a FEAT that cannot be sent or
+//   answered raises as DoCommand's socket errors do). ReplyLines: the
+//   lines of the last reply.
 // - Transfers in ASCII type convert line ends (LF to CR LF out, CR LF to LF
 //   in); the byte counters count the bytes on the wire.
 // - Upload/Download: report CtCopy in every event (a resumed download
@@ -152,7 +163,7 @@ public:
     TEvent<TCmdType> OnUnSupportedFunction;
     TEvent<bool&> OnAuthenticationNeeded;
     TEvent<bool&> OnAuthenticationFailed;  // declared; nothing fires it
-    TEvent<const QString&> OnListItem;     // declared; nothing fires it
+    TEvent<const QString&> OnListItem;     // a line of a listing
     TEvent<qint64> OnResumed;              // a download goes on after this many bytes
 
     void Connect() override;
@@ -166,6 +177,10 @@ public:
     void Upload(const QString& localFile, const QString& remoteFile);
     // LocalFile empty: RemoteFile is used as the local path.
     void Download(const QString& remoteFile, const QString& localFile);
+    void List(const QString& command);
+    QStringList FileNames(const QString& folder);
+    // The lines of the last reply, without their line ends.
+    QStringList ReplyLines() const { return FReplyLines; }
 
     // Bytes of the current transfer so far (0 outside a transfer; a resumed
     // download counts from the start of the file), and the size of the last
@@ -232,7 +247,7 @@ private:
 
     // Transfers. The step functions return false when a failure was handled
     // by OnFailure, which skips the remaining steps.
-    void RunTransfer(bool download, const std::function<bool()>& steps);
+    void RunTransfer(bool download, const std::function<bool()>& steps, TCmdType type = CtCopy);
     void CreateDataSocket(bool download);
     bool OpenDataConnection();
     bool OpenPassiveConnection();
@@ -240,6 +255,9 @@ private:
     bool AcceptDataConnection();
     bool UploadSteps(const QString& localFile, const QString& remoteFile);
     bool DownloadSteps(const QString& remoteFile, const QString& localFile);
+    bool ListingSteps(const QString& command, QStringList& lines);
+    QStringList ListingLines(const QString& command);
+    bool OffersFactListings();
     qint64 RemoteFileSize(const QString& remoteFile);
     // Size and time of a remote file, for a part that may be kept; unknown
     // (nothing is kept) in ASCII type and when the server does not tell.
@@ -273,9 +291,13 @@ private:
     bool FFinalReplyDue = false;  // a transfer's final reply is still to come
     bool FAsciiType = false;
     bool FExtendedPassiveRefused = false;
-    TCmdType FTransferType = CtCopy;  // CtDownloadRestore once a download resumed
+    // Of the transfer in hand: CtCopy, CtDownloadRestore once a download
+    // resumed, CtList or CtNList for a listing.
+    TCmdType FTransferType = CtCopy;
     bool FDataConnectionFailed = false;
     qint64 FResumedAt = 0;
     std::unique_ptr<TTlsContext> FTlsContext;  // EPSV refused: PASV until the next login
     QString FReplyText;           // the lines of the last reply, joined
+    QStringList FReplyLines;
+    bool FReportSuccess = true;       // false while listing names for the caller only
 };

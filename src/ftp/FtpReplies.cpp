@@ -35,6 +35,11 @@ TCmdType ClassifyCommand(const QString& command)
         return CtRemoveDir;
     if (command == QLatin1String("PWD"))
         return CtCurrentDir;
+    if (word.compare(QLatin1String("LIST "), Qt::CaseInsensitive) == 0
+        || word.compare(QLatin1String("MLSD "), Qt::CaseInsensitive) == 0)
+        return CtList;
+    if (word.compare(QLatin1String("NLST "), Qt::CaseInsensitive) == 0)
+        return CtNList;
     return CtDoCommand;
 }
 

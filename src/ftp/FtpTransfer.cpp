@@ -97,12 +97,12 @@ void TFtpClient::Download(const QString& remoteFile, const QString& localFile)
 
 // Set-up, the given steps and the clean-up, inside the outer handler that
 // passes every exception through OnFailure once more.
-void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps)
+void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps, TCmdType type)
 {
     FFailureReason.clear();
     if (!FDataSocket) {
         // Also when the connection is gone: a retry must not see the last one's.
-        FTransferType = CtCopy;
+        FTransferType = type;
         FDataConnectionFailed = false;
         FResumedAt = 0;
     }
@@ -199,7 +199,7 @@ void TFtpClient::CleanUpTransfer(bool download, bool succeeded)
         } unlock{FTransferLock};
         SettleControlConnection(download);
     }
-    if (succeeded && OnSuccess)
+    if (succeeded && FReportSuccess && OnSuccess)
         OnSuccess(FTransferType);
 }
 
@@ -435,7 +435,7 @@ bool TFtpClient::UploadSteps(const QString& localFile, const QString& remoteFile
     if (IsPortFailure(FReplyNumber)) {
         FFailureReason = FReplyText;
         if (IsUnsupported(FReplyNumber) && OnUnSupportedFunction)
-            OnUnSupportedFunction(CtCopy);
+            OnUnSupportedFunction(FTransferType);
         return FailWithReply(reply);
     }
     FFinalReplyDue = IsPreliminary(FReplyNumber);

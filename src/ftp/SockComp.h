@@ -252,6 +252,8 @@ public:
     void SendFile(TLocalSource& source);
     void CaptureFile(const QString& fileName);
     void CaptureFile(TLocalTarget& target);
+    // CaptureFile's loop, each chunk handed to write.
+    void CaptureData(const std::function<void(const char*, qint64)>& write);
     void Listen(bool acceptMessage);
     QString LocalAddressText();  // "127,0,0,1"
     QString LocalPortText();     // ",19,137" for port 5001

@@ -439,6 +439,11 @@ void TSocketComponent::CaptureFile(const QString& fileName)
 // Until the peer closes; a connection error raises, it is no end of file.
 void TSocketComponent::CaptureFile(TLocalTarget& target)
 {
+    CaptureData([&](const char* bytes, qint64 length) { target.Write(bytes, length); });
+}
+
+void TSocketComponent::CaptureData(const std::function<void(const char*, qint64)>& write)
+{
     FBytesRecvd = 0;
     TimerOn();
     TTimerGuard timer(*this);
@@ -448,9 +453,9 @@ void TSocketComponent::CaptureFile(TLocalTarget& target)
         if (received > 0) {
             if (ConvertLineEnds) {
                 const QByteArray local = decoder.Decode(FBuffer, received);
-                target.Write(local.constData(), local.size());
+                write(local.constData(), local.size());
             } else {
-                target.Write(FBuffer, received);
+                write(FBuffer, received);
             }
             FBytesRecvd += received;
             if (OnPacketRecvd)
@@ -470,7 +475,7 @@ void TSocketComponent::CaptureFile(TLocalTarget& target)
         throw EAbortError(QStringLiteral("Socket send aborted"));
     }
     const QByteArray rest = decoder.Finish();
-    target.Write(rest.constData(), rest.size());
+    write(rest.constData(), rest.size());
 }
 
 // The end of a stream this side sent. A close with unread input resets the

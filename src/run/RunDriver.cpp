@@ -4,6 +4,7 @@
 #include "platform/MessageTemplate.h"
 #include "run/HostField.h"
 #include "run/TransferFigures.h"
+#include "run/Wildcards.h"
 #include "script/FTPclass.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,26 @@ const QString TransactionWords[] = {
 bool IsTransfer(TCmdType type)
 {
     return type == CtCopyAlt || type == CtCopy || type == CtDownloadRestore;
+}
+
+bool IsListing(TCmdType type)
+{
+    return type == CtList || type == CtNList;
+}
+
+// Transfers and listings: what has a data connection and its progress.
+bool MovesData(TCmdType type)
+{
+    return IsTransfer(type) || IsListing(type);
+}
+
+// Commands whose answer is what the user asked for.
+bool AnswerIsThePoint(const QString& command)
+{
+    static const QStringList words = {QStringLiteral("PWD"),  QStringLiteral("STAT"), QStringLiteral("SYST"),
+                                      QStringLiteral("HELP"), QStringLiteral("SIZE"), QStringLiteral("MDTM"),
+                                      QStringLiteral("FEAT")};
+    return words.contains(NthField(command.trimmed(), QLatin1Char(' '), 1), Qt::CaseInsensitive);
 }
 
 QString Format(const char* pattern, std::initializer_list<TTemplateArg> args)
@@ -91,6 +112,7 @@ void TRunDriver::ConfigureComponent()
     FFtp->OnResumed.Subscribe(this, [this](qint64 offset) {
         LogMessage(QStringLiteral("Resumed at %1 bytes").arg(offset));
     });
+    FFtp->OnListItem.Subscribe(this, [this](const QString& line) { LogDetail(line, true); });
     FFtp->OnUntrustedCertificate.Subscribe(this, [this](const QString& reason, const QString& fingerprint, bool& trust) {
         trust = FFrontEnd.TrustCertificate(FFtp->Host, reason, fingerprint);
     });
@@ -266,11 +288,22 @@ bool TRunDriver::RunCommand(const TFTPset& script)
     case ckLcmd:
         return RunLocal(script.GetCommandArgument(FCurrentCommand));
     case ckServer:
-        // The outcome arrives through FTPSuccess or FTPFailure; a failure not
-        // ignored leaves DoCommand with an error.
-        FFtp->DoCommand(FCurrentCommand);
-        return true;
+        return ServerCommand();
     }
+    return true;
+}
+
+// The outcome arrives through FTPSuccess or FTPFailure; a failure not
+// ignored leaves DoCommand with an error. A listing's data shows as a
+// download of unknown size.
+bool TRunDriver::ServerCommand()
+{
+    const bool listing = IsListing(ClassifyCommand(FCurrentCommand));
+    if (listing)
+        BeginProgress(false);
+    FFtp->DoCommand(FCurrentCommand);
+    if (listing)
+        FFrontEnd.HideProgress();
     return true;
 }
 
@@ -278,6 +311,15 @@ bool TRunDriver::Transfer(const TFTPset& script, bool upload)
 {
     QString first, second;
     script.SplitTransferNames(FCurrentCommand, first, second);
+    if (NamesSeveralFiles(first))
+        return upload ? PutMatching(first, second) : GetMatching(first, second);
+    return TransferFile(upload, WithoutWildcardQuotes(first), second);
+}
+
+// One file; a failure that is safe to repeat comes back here after the wait
+// (false when the run was stopped during it).
+bool TRunDriver::TransferFile(bool upload, const QString& first, const QString& second)
+{
     for (;;) {
         FTransferSize = 0;
         FRetryDue = false;
@@ -516,15 +558,35 @@ void TRunDriver::CancelWaits()
 
 void TRunDriver::FTPSuccess(TCmdType type)
 {
-    if (IsTransfer(type)) {
+    if (MovesData(type))
         FlushProgress();
+    if (IsTransfer(type)) {
         ++FTransfersDone;
         FBytesMoved += FTransferSize - FFtp->ResumedAt();
         LogMessage(Format("%0s succeeded for %1s. File size is %2d KB",
                           {GetTransactionType(type), FCurrentCommand, FTransferSize / 1024}));
     } else {
         LogMessage(Format("%0s succeeded for %1s", {GetTransactionType(type), FCurrentCommand}));
+        LogReplyLines(type);
     }
+}
+
+// A listing's entries follow its success line on their own.
+void TRunDriver::LogReplyLines(TCmdType type)
+{
+    if (IsListing(type))
+        return;
+    const QStringList lines = FFtp->ReplyLines();
+    if (lines.size() > 1 || AnswerIsThePoint(FCurrentCommand)) {
+        for (const QString& line : lines)
+            LogDetail(line, false);
+    }
+}
+
+// Not shown in the status line: a long listing would only flicker there.
+void TRunDriver::LogDetail(const QString& text, bool listing)
+{
+    FFrontEnd.AddRunDetailLine(OneLine(QStringLiteral("  ") + text), listing);
 }
 
 void TRunDriver::FTPFailure(bool& handled, TCmdType type)
@@ -539,7 +601,7 @@ void TRunDriver::FTPFailure(bool& handled, TCmdType type)
         handled = true;
         return;
     }
-    if (IsTransfer(type))
+    if (MovesData(type))
         FlushProgress();
     const QString word = GetTransactionType(type);
     LogFailureLine(Format("%0s failed for %1s.", {word, FCurrentCommand}));
@@ -554,11 +616,11 @@ void TRunDriver::FTPFailure(bool& handled, TCmdType type)
 }
 
 // A server command fails only on its reply, so that reply is its reason
-// when the component names none; a transfer may fail on either side and
-// has no such fallback.
+// when the component names none; a transfer or a listing may fail on
+// either side and has no such fallback.
 QString TRunDriver::ReasonOfFailure(TCmdType type) const
 {
-    if (!FFtp->FailureReason().isEmpty() || IsTransfer(type))
+    if (!FFtp->FailureReason().isEmpty() || MovesData(type))
         return FFtp->FailureReason();
     return FFtp->LastReply().trimmed();
 }

@@ -16,6 +16,20 @@
 // ("Disconnected from <host>"), the status line cleared, the front end told
 // the run has ended.
 //
+// Listings (LIST, MLSD, NLST) log their entries under their success line,
+// indented by two blanks like reason lines; so do the answers of PWD,
+// STAT, SYST, HELP, SIZE, MDTM and FEAT and any answer of several lines.
+//
+// Several files with one line: a PUT whose local name holds a wildcard in
+// its last part (see Wildcards.h) uploads each matching regular file of that local folder,
+// sorted by name, into the remote name taken as a folder ("." or none: the
+// current one); a GET whose remote name holds one lists the remote folder
+// (FileNames), and downloads each match into the local name taken as a
+// folder. Each file is a transfer of its own, logged, asked about and
+// counted as one, under a line of its own ("PUT a.txt incoming/a.txt"). No
+// match fails with "no local file matches <pattern>" ("no remote file
+// ..."). A backslash before a wildcard character makes it literal.
+//
 // Failures. A failed server command or transfer logs "<Word> failed for
 // <command>." once, however often the component reports it. When the
 // command's ignore-error mark is set the front end is asked; OK logs "Error
@@ -85,6 +99,14 @@ public:
     // or the reason a run ended early; a front end that shows only those
     // tells them apart here.
     virtual void AddRunFailureLine(const QString& text) { AddRunLogLine(text); }
+    // A line under a success line, indented: an entry of a listing (listing
+    // true) or a line of the server's answer. A front end that shows the
+    // run's output apart from its narrative tells entries apart here.
+    virtual void AddRunDetailLine(const QString& text, bool listing)
+    {
+        Q_UNUSED(listing);
+        AddRunLogLine(text);
+    }
     // The run has ended: the log may now be closed.
     virtual void FinishRunLog() = 0;
     // Transfer progress in bytes, of any size: shown at 0 when a transfer
@@ -196,7 +218,16 @@ private:
     bool WaitToRetry(const QString& reason);
     void RunCommands(const TFTPset& script);
     bool RunCommand(const TFTPset& script);
+    bool ServerCommand();
     bool Transfer(const TFTPset& script, bool upload);
+    bool TransferFile(bool upload, const QString& first, const QString& second);
+    // Several files with one line (WildcardTransfers.cpp).
+    bool PutMatching(const QString& pattern, const QString& remoteFolder);
+    bool GetMatching(const QString& pattern, const QString& localFolder);
+    bool TransferEach(bool upload, const QList<std::pair<QString, QString>>& files);
+    bool FailNoMatch(const QString& reason);
+    void LogReplyLines(TCmdType type);
+    void LogDetail(const QString& text, bool listing);
     bool ChangeLocalFolder(const QString& folder);
     bool RunLocal(const QString& command);
     // The failure rows of LCD and LCMD; false when the failure ends the run.

@@ -8,6 +8,7 @@
 
 #include "script/FTPclass.h"
 #include "support/PyFtpServer.h"
+#include "support/ServerAnswers.h"
 #include "support/TestFiles.h"
 #include "support/ui/TempXdg.h"
 
@@ -123,7 +124,7 @@ private slots:
         }
         QCOMPARE(ModeOf(logName), mode_t(0600));
         const QStringList lines = TTempXdg::ReadFile(logName).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 8);   // each run's lines and its summary
+        QCOMPARE(lines.size(), 10);   // each run's lines and its summary
         const QRegularExpression stamped("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\+01:00 (.*)$");
         QStringList texts;
         for (const QString& line : lines) {
@@ -131,9 +132,9 @@ private slots:
             QVERIFY2(match.hasMatch(), qPrintable(line));
             texts << match.captured(1);
         }
-        QCOMPARE(texts.mid(0, 3), QStringList({Connected, Pwd, "Disconnected from 127.0.0.1"}));
-        QVERIFY2(texts[3].startsWith("Run finished: 1 command, 0 transfers, 0 B in "), qPrintable(texts[3]));
-        QCOMPARE(texts.mid(4, 3), texts.mid(0, 3));
+        QCOMPARE(texts.mid(0, 4), QStringList({Connected, Pwd, PwdAnswer, "Disconnected from 127.0.0.1"}));
+        QVERIFY2(texts[4].startsWith("Run finished: 1 command, 0 transfers, 0 B in "), qPrintable(texts[4]));
+        QCOMPARE(texts.mid(5, 4), texts.mid(0, 4));
     }
 
     void verboseDialogue()
@@ -158,17 +159,20 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("expected");   // lines the report holds; LOCAL is the test's folder
         QTest::newRow("nothing to warn about")
-            << QStringList{"LCD LOCAL", "PUT up.txt %%dir%%/up.txt", "GET %%dir%%/r.txt r.txt", "MKD %%DIR%%"} << true << 0
+            << QStringList{"LCD LOCAL", "PUT up.txt %%dir%%/up.txt", "GET %%dir%%/r.txt r.txt", "MKD %%DIR%%",
+                           "PUT u*.txt ."} << true << 0
             << QStringList{"1 [local folder] LCD LOCAL", "2 [upload] PUT up.txt in/up.txt",
                            "3 [download] GET in/r.txt r.txt", "4 [server command] MKD in", "No warnings"};
         QTest::newRow("warnings")
-            << QStringList{"MKD %%nosuhc%%", "PUT onlyone", "PUT missing.txt r.txt", "LCD LOCAL/nosuch"} << false << 1
+            << QStringList{"MKD %%nosuhc%%", "PUT onlyone", "PUT missing.txt r.txt", "PUT none*.txt .",
+                           "LCD LOCAL/nosuch"} << false << 1
             << QStringList{"  warning: no host: the script names none; give --host HOST[:PORT]",
                            "1 [server command] MKD %%nosuhc%%",
                            "  warning: %%nosuhc%% names no parameter; it stays as written",
                            "  warning: PUT needs two names, local then remote",
                            "  warning: the local file " + QDir::currentPath() + "/missing.txt does not exist",
-                           "  warning: the local folder LOCAL/nosuch does not exist", "5 warning(s)"};
+                           "  warning: no local file matches " + QDir::currentPath() + "/none*.txt",
+                           "  warning: the local folder LOCAL/nosuch does not exist", "6 warning(s)"};
     }
     void check()
     {

@@ -7,6 +7,7 @@
 
 #include "script/FTPclass.h"
 #include "support/PyFtpServer.h"
+#include "support/ServerAnswers.h"
 #include "support/TestFiles.h"
 #include "support/ui/TempXdg.h"
 
@@ -71,6 +72,19 @@ private slots:
         QFile::remove(xdg.UserRegFile());
     }
 
+    // The entries of a listing are the run's output: printed with --quiet
+    // too, where the rest of the log (the answer of PWD with it) is not.
+    void listingsPrintAlsoWhenQuiet()
+    {
+        WriteFile(ftpd.homePath("listed.txt"), "x");
+        WriteScript(script, {"NLST listed.txt", "PWD"});
+        CliProcess run(connection() + QStringList{"--quiet"}, password());
+        QVERIFY(run.finish());
+        QFile::remove(ftpd.homePath("listed.txt"));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.outLines(), QStringList({"  listed.txt"}));
+    }
+
     void help()
     {
         CliProcess run({"--help"});
@@ -130,7 +144,7 @@ private slots:
         const QString ignored = "^Run finished: 2 commands, 0 transfers, 0 B in \\d+\\.\\d s, 1 error ignored$";
         const QString failedAtDele = "^Run failed at command 1 of 2: 550 No such file or directory\\.$";
         QTest::newRow("mark 1, ignore") << "DELE nosuch.txt" << true << ignore << 0
-                                        << QStringList{Connected, deleteFailed, refused, "Error ignored", pwd, Disconnected}
+                                        << QStringList{Connected, deleteFailed, refused, "Error ignored", pwd, PwdAnswer, Disconnected}
                                         << ignored;
         QTest::newRow("mark 0, ignore") << "DELE nosuch.txt" << false << ignore << 1
                                         << QStringList{Connected, deleteFailed, refused, Disconnected} << failedAtDele;
@@ -146,7 +160,7 @@ private slots:
         QTest::newRow("missing local folder, ignore")
             << "LCD /nonexistent/folder" << true << ignore << 0
             << QStringList{Connected, "Change local directory failed for /nonexistent/folder",
-                           "  /nonexistent/folder: No such file or directory", "Error ignored", pwd, Disconnected}
+                           "  /nonexistent/folder: No such file or directory", "Error ignored", pwd, PwdAnswer, Disconnected}
             << ignored;
         QTest::newRow("local command") << "LCMD echo no such thing >&2; exit 2" << false << QStringList() << 1
                                        << QStringList{Connected, "Local command failed for echo no such thing >&2; exit 2",
@@ -172,7 +186,7 @@ private slots:
         QFETCH(QStringList, lines);
         QStringList failures;
         for (const QString& line : lines)
-            if (line != Connected && line != Disconnected && !line.contains(" succeeded for "))
+            if (line != Connected && line != Disconnected && !line.contains(" succeeded for ") && line != PwdAnswer)
                 failures << line;
         if (run.exitCode() != 0)
             failures << run.summary();
@@ -254,7 +268,7 @@ private slots:
         CliProcess run(connection() + QStringList{"--param", "p=" + value, "--on-error", "ignore"}, password());
         QVERIFY(run.finish());
         const QStringList expected =
-            QStringList{Connected} + lines + QStringList{"Error ignored", "CurrentDir succeeded for PWD", Disconnected};
+            QStringList{Connected} + lines + QStringList{"Error ignored", "CurrentDir succeeded for PWD", PwdAnswer, Disconnected};
         QCOMPARE(run.outLines(), expected);
         QCOMPARE(run.exitCode(), 0);
         QCOMPARE(TestFiles::read(ftpd.homePath("keep.txt")), kept);
@@ -288,7 +302,7 @@ private slots:
             env.insert("VELLOMAT_PASSWORD", environment);
         CliProcess run(arguments, env);
         QVERIFY(run.finish());
-        QCOMPARE(run.outLines(), QStringList({Connected, "CurrentDir succeeded for PWD", Disconnected}));
+        QCOMPARE(run.outLines(), QStringList({Connected, "CurrentDir succeeded for PWD", PwdAnswer, Disconnected}));
         QCOMPARE(run.exitCode(), 0);
         for (const QString& secret : {ftpd.password(), QString("wrong-pw-0815")})
             QVERIFY(!run.out().contains(secret) && !run.err().contains(secret));
@@ -322,7 +336,7 @@ private slots:
         const QString settingsBefore = TTempXdg::ReadFile(xdg.UserRegFile());
         CliProcess run(options ? connection() : QStringList{"--run", script}, password());
         QVERIFY(run.finish());
-        QCOMPARE(run.outLines(), QStringList({Connected, "CurrentDir succeeded for PWD", Disconnected}));
+        QCOMPARE(run.outLines(), QStringList({Connected, "CurrentDir succeeded for PWD", PwdAnswer, Disconnected}));
         QCOMPARE(run.exitCode(), 0);
         QCOMPARE(TTempXdg::ReadFile(xdg.UserRegFile()), settingsBefore);
     }
@@ -470,7 +484,7 @@ private slots:
             ::close(writer);
         QVERIFY(!run.crashed());
         if (written) {
-            QCOMPARE(run.outLines(), QStringList({Connected, "CurrentDir succeeded for PWD", Disconnected}));
+            QCOMPARE(run.outLines(), QStringList({Connected, "CurrentDir succeeded for PWD", PwdAnswer, Disconnected}));
             QCOMPARE(run.exitCode(), 0);
         } else {
             QCOMPARE(run.out(), QString());

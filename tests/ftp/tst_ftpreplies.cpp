@@ -60,6 +60,11 @@ void TestFtpReplies::classifyCommand_data()
     QTest::newRow("longer word") << "CWDX /pub" << int(CtDoCommand);
     QTest::newRow("other") << "SITE HELP" << int(CtDoCommand);
     QTest::newRow("empty") << "" << int(CtDoCommand);
+    // Listings need a data connection whatever the case of their word.
+    QTest::newRow("LIST") << "LIST" << int(CtList);
+    QTest::newRow("mlsd with folder") << "mlsd /pub" << int(CtList);
+    QTest::newRow("NLST") << "NLST *.txt" << int(CtNList);
+    QTest::newRow("longer listing word") << "LISTX" << int(CtDoCommand);
 }
 
 void TestFtpReplies::classifyCommand()

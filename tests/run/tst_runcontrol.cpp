@@ -5,6 +5,7 @@
 #include "RunWindow.h"
 
 #include "ftp/FtpClient.h"
+#include "support/ServerAnswers.h"
 
 #include <QProgressBar>
 #include <QStatusBar>
@@ -110,7 +111,7 @@ private slots:
         w.closeLog();
         w.open({{"PWD"}});
         QVERIFY(w.run());
-        QCOMPARE(w.log(), QStringList({Connected, "CurrentDir succeeded for PWD", Disconnected}));
+        QCOMPARE(w.log(), QStringList({Connected, "CurrentDir succeeded for PWD", PwdAnswer, Disconnected}));
     }
 
     // A server that stops answering can always be left: Stop ends the wait
@@ -194,7 +195,7 @@ private slots:
                 QTimer::singleShot(0, &w.window, [&] { w.action("FileStop")->trigger(); });
         });
         QVERIFY(w.run());
-        QCOMPARE(w.log(), QStringList({Connected, "CurrentDir succeeded for PWD", Stopped, Disconnected}));
+        QCOMPARE(w.log(), QStringList({Connected, "CurrentDir succeeded for PWD", PwdAnswer, Stopped, Disconnected}));
         QCOMPARE(w.summary(), QString("Run stopped at command 1 of 2"));
         QVERIFY(!peer->exists("later"));
     }
@@ -222,7 +223,7 @@ private slots:
         QVERIFY(w.run());
         QCOMPARE(second->scripted()->controlConnections(), 1);
         QCOMPARE(w.log(), QStringList({Connected, "DoCommand succeeded for NOOP", "CurrentDir succeeded for PWD",
-                                       Disconnected}));
+                                       PwdAnswer, Disconnected}));
     }
 };
 

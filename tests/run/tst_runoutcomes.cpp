@@ -4,6 +4,7 @@
 #include "RunWindow.h"
 
 #include "ftp/FtpClient.h"
+#include "support/ServerAnswers.h"
 #include "support/TestPaths.h"
 
 #include <QGuiApplication>
@@ -64,7 +65,7 @@ private slots:
         w.prompts.AnswerMessage(TMsgButton::OK);
         QVERIFY(w.run());
         QCOMPARE(w.log(), QStringList({Connected, "Delete failed for DELE nosuch.txt.", DeleteRefused, "Error ignored",
-                                       "CurrentDir succeeded for PWD", Disconnected}));
+                                       "CurrentDir succeeded for PWD", PwdAnswer, Disconnected}));
         QCOMPARE(w.prompts.Asked().size(), 1);
         const TScriptedPrompts::TQuestion question = w.prompts.LastAsked();
         QCOMPARE(question.Text, QStringLiteral("Delete failed for DELE nosuch.txt. Press OK to ignore error"));
@@ -89,11 +90,26 @@ private slots:
     {
         RunWindow w;
         QVERIFY(startPeer(w));
-        w.open({{"CWD /pub"}, {"PWD"}, {"SITE HELP"}, {"MKD made"}});
+        w.open({{"CWD /pub"}, {"PWD"}, {"SITE HELP"}, {"MKD made"}, {"SYST"}});
         QVERIFY(w.run());
-        QCOMPARE(w.log(), QStringList({Connected, "ChangeDir succeeded for CWD /pub", "CurrentDir succeeded for PWD",
-                                       "DoCommand succeeded for SITE HELP", "MakeDir succeeded for MKD made",
-                                       Disconnected}));
+        // The answer of PWD shows, and so does one of several lines (the
+        // real server's SITE HELP); a one-line answer of other commands
+        // does not.
+        const bool real = !FPeer->scripted();
+        QStringList expected = {Connected, "ChangeDir succeeded for CWD /pub", "CurrentDir succeeded for PWD",
+                                real ? "  257 \"/pub\" is the current directory." : PwdAnswer,
+                                "DoCommand succeeded for SITE HELP"};
+        QStringList log = w.log();
+        if (real) {
+            const qsizetype end = log.indexOf("MakeDir succeeded for MKD made");
+            const QStringList help = log.mid(expected.size(), end - expected.size());
+            QVERIFY2(help.size() > 2 && help.first().startsWith("  214-") && help.last().startsWith("  214 "),
+                     qPrintable(help.join('\n')));
+            QCOMPARE(help.filter(QRegularExpression("^  ")), help);
+            log.remove(expected.size(), help.size());
+        }
+        QCOMPARE(log, expected + QStringList({"MakeDir succeeded for MKD made", "DoCommand succeeded for SYST",
+                                              "  215 UNIX Type: L8", Disconnected}));
     }
 
     void uploadsAndDownloadsByteForByte_data() { addPeerRows(); }
@@ -180,7 +196,7 @@ private slots:
         w.open({{"LCD " + missing, true}, {"PWD"}});
         QVERIFY(w.run());
         QCOMPARE(w.log(), QStringList({Connected, "Change local directory failed for " + missing, why, "Error ignored",
-                                       "CurrentDir succeeded for PWD", Disconnected}));
+                                       "CurrentDir succeeded for PWD", PwdAnswer, Disconnected}));
         QCOMPARE(w.prompts.LastAsked().Text, "Change local directory failed for " + missing + ". Press OK to ignore");
     }
 
@@ -251,10 +267,13 @@ private slots:
         w.connectTo(*FPeer);
         QVERIFY(w.run());
         const QStringList log = w.log();
-        QCOMPARE(log.size(), 9);
+        QCOMPARE(log.size(), 12);
         QCOMPARE(log.filter(" succeeded for ").size(), 6);
         QCOMPARE(log.last(), Disconnected);
-        QVERIFY2(log.at(7).startsWith("LCMD cmp "), qPrintable(log.at(7)));
+        // STAT's answer lists the folder under its success line.
+        QVERIFY2(log.at(5).startsWith("DoCommand succeeded for STAT") && log.at(7).endsWith(" uploaded.txt"),
+                 qPrintable(log.join('\n')));
+        QVERIFY2(log.at(10).startsWith("LCMD cmp "), qPrintable(log.at(10)));
         const QByteArray sample = TestFiles::read(examples + "/demo-upload.txt");
         QVERIFY(!sample.isEmpty());
         QCOMPARE(FPeer->file("demo-folder/uploaded.txt"), sample);

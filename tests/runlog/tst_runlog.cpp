@@ -5,6 +5,7 @@
 
 #include "dialogs/DialogProbe.h"
 
+#include "support/ServerAnswers.h"
 #include "support/ui/ModalDriver.h"
 #include "support/ui/OffscreenScreen.h"
 #include "widgetbase/ControlProperties.h"
@@ -216,12 +217,12 @@ private slots:
         w.open({{"PWD"}});
         QVERIFY(w.run());
         QVERIFY(w.run());
-        const QStringList oneRun = {Connected, "CurrentDir succeeded for PWD", Disconnected};
+        const QStringList oneRun = {Connected, "CurrentDir succeeded for PWD", PwdAnswer, Disconnected};
         // The first run's summary stays between them; the second's is cut off by log().
         const QStringList lines = w.log();
-        QCOMPARE(lines.size(), 7);
-        QVERIFY2(lines[3].startsWith("Run finished: 1 command, 0 transfers"), qPrintable(lines[3]));
-        QCOMPARE(lines.mid(0, 3) + lines.mid(4), oneRun + oneRun);
+        QCOMPARE(lines.size(), 9);
+        QVERIFY2(lines[4].startsWith("Run finished: 1 command, 0 transfers"), qPrintable(lines[4]));
+        QCOMPARE(lines.mid(0, 4) + lines.mid(5), oneRun + oneRun);
         QVERIFY(FormLog()->ButtonOK->isEnabled());
 
         QTest::mouseClick(FormLog()->ButtonOK, Qt::LeftButton);
