@@ -253,6 +253,7 @@ private:
     bool OpenPassiveConnection();
     bool OpenActiveListener();
     bool AcceptDataConnection();
+    bool BeginDataStream(const QString& reply);
     bool UploadSteps(const QString& localFile, const QString& remoteFile);
     bool DownloadSteps(const QString& remoteFile, const QString& localFile);
     bool ListingSteps(const QString& command, QStringList& lines);

@@ -75,16 +75,8 @@ bool TFtpClient::ListingSteps(const QString& command, QStringList& lines)
     StatusMessage(1, command);
     FBytesTotal = 0;
     const QString reply = Command(command);
-    if (IsPortFailure(FReplyNumber)) {
-        FFailureReason = FReplyText;
-        if (IsUnsupported(FReplyNumber) && OnUnSupportedFunction)
-            OnUnSupportedFunction(FTransferType);
-        return FailWithReply(reply);
-    }
-    FFinalReplyDue = IsPreliminary(FReplyNumber);
-    if (!Passive && !AcceptDataConnection())
+    if (!BeginDataStream(reply))
         return false;
-    SecureDataConnection();
 
     QByteArray listing;
     MoveData([&] { FDataSocket->CaptureData([&](const char* bytes, qint64 length) { listing.append(bytes, length); }); });

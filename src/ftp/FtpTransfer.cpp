@@ -327,6 +327,24 @@ bool TFtpClient::OpenActiveListener()
     return true;
 }
 
+// After the reply to STOR or a listing command: a refusal fails the
+// transfer; otherwise the data connection is accepted (active mode) and
+// secured.
+bool TFtpClient::BeginDataStream(const QString& reply)
+{
+    if (IsPortFailure(FReplyNumber)) {
+        FFailureReason = FReplyText;
+        if (IsUnsupported(FReplyNumber) && OnUnSupportedFunction)
+            OnUnSupportedFunction(FTransferType);
+        return FailWithReply(reply);
+    }
+    FFinalReplyDue = IsPreliminary(FReplyNumber);
+    if (!Passive && !AcceptDataConnection())
+        return false;
+    SecureDataConnection();
+    return true;
+}
+
 bool TFtpClient::AcceptDataConnection()
 {
     FAwaitingDataConnection = true;
@@ -432,16 +450,8 @@ bool TFtpClient::UploadSteps(const QString& localFile, const QString& remoteFile
         StatusMessage(1, QStringLiteral("STOR ") + localFile);
         reply = Command(QStringLiteral("STOR ") + QFileInfo(localFile).fileName());
     }
-    if (IsPortFailure(FReplyNumber)) {
-        FFailureReason = FReplyText;
-        if (IsUnsupported(FReplyNumber) && OnUnSupportedFunction)
-            OnUnSupportedFunction(FTransferType);
-        return FailWithReply(reply);
-    }
-    FFinalReplyDue = IsPreliminary(FReplyNumber);
-    if (!Passive && !AcceptDataConnection())
+    if (!BeginDataStream(reply))
         return false;
-    SecureDataConnection();
 
     MoveData([&] { FDataSocket->SendFile(source); });
     // Without linger the close delivers what is still queued instead of a reset.
