@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <memory>
@@ -31,19 +32,23 @@ struct Peer {
     std::unique_ptr<VsftpdServer> vsftpd;
     QString error;
 
-    bool start(const QString& kind, bool tls)
+    // maxClients: sessions beyond it are greeted with 421 (0: no limit).
+    bool start(const QString& kind, bool tls, int maxClients = 0)
     {
         if (kind == "vsftpd") {
             if (!VsftpdServer::available(&error))
                 return false;
-            vsftpd = std::make_unique<VsftpdServer>(
-                VsftpdOptions{tls ? VsftpdSecurity::Explicit : VsftpdSecurity::None});
+            VsftpdOptions options{tls ? VsftpdSecurity::Explicit : VsftpdSecurity::None};
+            options.maxClients = maxClients;
+            vsftpd = std::make_unique<VsftpdServer>(options);
             if (!vsftpd->start())
                 return (error = vsftpd->errorString(), false);
             return true;
         }
-        pyftpd = std::make_unique<PyFtpServer>(tls ? PyFtpServer::tlsOptions(TestCertificates::Kind::SelfSigned)
-                                                   : QStringList{});
+        QStringList options = tls ? PyFtpServer::tlsOptions(TestCertificates::Kind::SelfSigned) : QStringList{};
+        if (maxClients)
+            options << "--max-cons" << QString::number(maxClients);
+        pyftpd = std::make_unique<PyFtpServer>(options);
         if (!pyftpd->start())
             return (error = pyftpd->errorString(), false);
         return true;
@@ -275,6 +280,71 @@ private slots:
             expected << QString("Retrying in 0 s (attempt %1 of %2): %3").arg(attempt).arg(retries + 1).arg(reason);
         expected << (connects ? QString("Connected to 127.0.0.1") : QString("Could not connect to 127.0.0.1"));
         QVERIFY2(run.log().mid(0, expected.size()) == expected, qPrintable(run.log().join('\n')));
+    }
+
+    // A real server that is full at first (421 to every session beyond the
+    // one a bystander holds) takes the run once the bystander leaves; the
+    // upload after the retried login goes through in either mode and over TLS.
+    void busyRealServerIsTriedAgain_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("passive");
+        QTest::addColumn<bool>("tls");
+        for (const char* server : {"pyftpdlib", "vsftpd"}) {
+            for (bool passive : {false, true})
+                QTest::addRow("%s, %s", server, passive ? "passive" : "active") << server << passive << false;
+            QTest::addRow("%s, TLS", server) << server << true << true;
+        }
+    }
+    void busyRealServerIsTriedAgain()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, passive);
+        QFETCH(bool, tls);
+        Peer peer;
+        if (!peer.start(server, tls, 1)) {
+            if (server == "vsftpd" && !VsftpdServer::available())
+                QSKIP(qPrintable(peer.error));
+            QFAIL(qPrintable(peer.error));
+        }
+        // The fixture's own probe may still be leaving the server.
+        QTcpSocket bystander;
+        QByteArray greeting;
+        for (int attempt = 0; attempt < 50 && !greeting.startsWith("220"); ++attempt) {
+            bystander.abort();
+            bystander.connectToHost(QHostAddress::LocalHost, quint16(peer.host().section(':', 1).toUInt()));
+            QVERIFY(bystander.waitForConnected(10000) && bystander.waitForReadyRead(10000));
+            greeting = bystander.readAll();
+            if (!greeting.startsWith("220"))
+                QTest::qWait(100);
+        }
+        QVERIFY2(greeting.startsWith("220"), greeting.constData());
+        if (tls)
+            w().prompts.AnswerMessage(TMsgButton::Yes);
+        RunWindow& run = w();
+        run.local.write("up.bin", "retried");
+        run.open({{"PUT up.bin " + peer.remote("up.bin")}}, [&](TFTPset& s) {
+            s.SetPassive(passive);
+            s.SetRetries(4);
+            s.SetRetryDelay(1);
+            if (tls)
+                s.SetSecurity("explicit");
+        });
+        run.setConnection(peer.host(), peer.user(), peer.password());
+        // The bystander leaves once the run has been turned away.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (run.log().join('\n').contains("Retrying in 1 s (attempt 2 of 5): 421"))
+                bystander.abort();
+        });
+        watch.start(10);
+        QVERIFY(run.run());
+        const QStringList log = run.log();
+        QVERIFY2(log.first().startsWith("Retrying in 1 s (attempt 2 of 5): 421"), qPrintable(log.join('\n')));
+        QVERIFY2(log.contains("Connected to 127.0.0.1"), qPrintable(log.join('\n')));
+        QVERIFY2(log.contains("Copy succeeded for PUT up.bin " + peer.remote("up.bin") + ". File size is  0 KB"),
+                 qPrintable(log.join('\n')));
+        QCOMPARE(TestFiles::read(peer.path("up.bin")), QByteArray("retried"));
     }
 
     void rawCommandIsNeverRetried()

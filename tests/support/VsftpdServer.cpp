@@ -197,6 +197,7 @@ bool VsftpdServer::writeConfig()
         "port_enable=YES",
         "connect_from_port_20=NO",
         "ssl_enable=" + yesNo(tls),
+        "max_clients=" + QString::number(FOptions.maxClients),
     };
     if (tls)
         lines << "implicit_ssl=" + yesNo(FOptions.security == VsftpdSecurity::Implicit)

@@ -38,6 +38,7 @@ struct VsftpdOptions {
     VsftpdSecurity security = VsftpdSecurity::None;
     TestCertificates::Kind certificate = TestCertificates::Kind::CaSigned;
     bool ipv6 = false;  // listen on ::1 instead of 127.0.0.1
+    int maxClients = 0;  // more sessions at once are greeted with 421; 0: no limit
 };
 
 class VsftpdServer {

@@ -70,6 +70,8 @@ def main():
     parser.add_argument("--tls", action="store_true")
     parser.add_argument("--certfile")
     parser.add_argument("--keyfile")
+    parser.add_argument("--max-cons", type=int, default=0,
+                        help="more sessions at once are answered 421")
     args = parser.parse_args()
     if args.tls and not (args.certfile and args.keyfile):
         parser.error("--tls needs --certfile and --keyfile")
@@ -84,6 +86,8 @@ def main():
     handler.auth_failed_timeout = 0  # a failed login otherwise costs 3 s
     handler.permit_foreign_addresses = False
     server = FTPServer(("::1" if args.ipv6 else "127.0.0.1", 0), handler)
+    # Counted per address, so the listener and data connections do not count.
+    server.max_cons_per_ip = args.max_cons
 
     threading.Thread(target=exit_when_parent_goes, daemon=True).start()
     print("PORT %d" % server.address[1], flush=True)
