@@ -53,7 +53,8 @@
 //   paired with their commands.
 // - Download asks SIZE first, for the progress total (a refusal is
 //   ignored; the size a RETR reply announces counts then).
-// - A binary download whose SIZE is known asks MDTM too. When both are
+// - A binary download whose SIZE is known and at least 64 KiB asks MDTM
+//   too (a smaller one is fetched again sooner). When both are
 //   known, a download that fails or is stopped keeps what it received
 //   beside the target (see ResumeRecord.h); the next download of the same
 //   remote file to the same target, with size and time unchanged, sends
@@ -261,7 +262,8 @@ private:
     bool OffersFactListings();
     qint64 RemoteFileSize(const QString& remoteFile);
     // Size and time of a remote file, for a part that may be kept; unknown
-    // (nothing is kept) in ASCII type and when the server does not tell.
+    // (nothing is kept) in ASCII type, below 64 KiB and when the server does
+    // not tell.
     TRemoteStamp RemoteStamp(const QString& remoteFile, qint64 size);
     // REST for a kept part: true when the server takes it; otherwise the
     // target starts over.

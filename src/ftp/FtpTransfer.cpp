@@ -381,7 +381,10 @@ qint64 TFtpClient::RemoteFileSize(const QString& remoteFile)
 
 TRemoteStamp TFtpClient::RemoteStamp(const QString& remoteFile, qint64 size)
 {
-    if (FAsciiType || size <= 0)
+    // A small file is fetched again sooner than MDTM is asked for every
+    // download of a script of many small ones.
+    constexpr qint64 WorthKeeping = 64 * 1024;
+    if (FAsciiType || size < WorthKeeping)
         return {};
     const QString time = ModificationTimeOf(WithoutLineEnd(CommandFinal(QStringLiteral("MDTM ") + remoteFile)));
     if (time.isEmpty())
