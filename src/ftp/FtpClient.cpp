@@ -147,6 +147,7 @@ void TFtpClient::Connect()
         return;
     ClearInput();
     FExtendedPassiveRefused = false;
+    FFactListings.reset();
     PrepareTls();
     TSocketComponent::Connect();
     try {

@@ -100,6 +100,7 @@
 #include <QRecursiveMutex>
 
 #include <exception>
+#include <optional>
 
 enum TCmdType : quint8 {
     CtChangeDir = 0,
@@ -294,6 +295,7 @@ private:
     bool FFinalReplyDue = false;  // a transfer's final reply is still to come
     bool FAsciiType = false;
     bool FExtendedPassiveRefused = false;
+    std::optional<bool> FFactListings;  // whether FEAT named MLST; asked once a login
     // Of the transfer in hand: CtCopy, CtDownloadRestore once a download
     // resumed, CtList or CtNList for a listing.
     TCmdType FTransferType = CtCopy;

@@ -5,6 +5,8 @@
 #include "ftp/FtpReplies.h"
 #include "ftp/ListingNames.h"
 
+#include <algorithm>
+
 void TFtpClient::List(const QString& command)
 {
     QStringList lines;
@@ -38,19 +40,19 @@ QStringList TFtpClient::FileNames(const QString& folder)
 // the next command's reply.
 bool TFtpClient::OffersFactListings()
 {
+    if (FFactListings)
+        return *FFactListings;
     FFailureReason.clear();
     CheckConnection();
     if (DataAvailable())
         Read(0);
     StatusMessage(1, QStringLiteral("FEAT"));
     CommandFinal(QStringLiteral("FEAT"));
-    if (FReplyNumber / 100 != 2)
-        return false;
-    for (const QString& line : std::as_const(FReplyLines)) {
-        if (line.trimmed().startsWith(QLatin1String("MLST"), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
+    FFactListings = FReplyNumber / 100 == 2
+        && std::any_of(FReplyLines.cbegin(), FReplyLines.cend(), [](const QString& line) {
+               return line.trimmed().startsWith(QLatin1String("MLST"), Qt::CaseInsensitive);
+           });
+    return *FFactListings;
 }
 
 // A listing for this client's own use: nobody hears of its success.

@@ -115,6 +115,18 @@ QStringList LinesUnder(const QStringList& log, const QString& line)
     return under;
 }
 
+// A pyftpdlib peer, and a current folder that holds a.txt and b.txt.
+struct TwoLocalFiles {
+    TwoLocalFiles()
+    {
+        local.write("a.txt", "a");
+        local.write("b.txt", "b");
+    }
+    PyFtpServer ftpd;
+    TestFiles local;
+    CurrentFolder here{local.folder()};
+};
+
 } // namespace
 
 class TestRunListings : public QObject {
@@ -228,12 +240,9 @@ private slots:
     // question: ignored, the next file is tried; not ignored, the run ends.
     void eachFileFailsOnItsOwn()
     {
-        PyFtpServer ftpd;
-        QVERIFY2(ftpd.start(), qPrintable(ftpd.errorString()));
-        TestFiles local;
-        CurrentFolder here(local.folder());
-        local.write("a.txt", "a");
-        local.write("b.txt", "b");
+        TwoLocalFiles files;
+        QVERIFY2(files.ftpd.start(), qPrintable(files.ftpd.errorString()));
+        PyFtpServer& ftpd = files.ftpd;
         TFTPset script;
         script.SetCommand(0, "PUT *.txt nosuch", true);
         const QString host = QString("127.0.0.1:%1").arg(ftpd.port());
@@ -260,12 +269,9 @@ private slots:
     // A stop between two files of one line ends the run there.
     void stopBetweenFiles()
     {
-        PyFtpServer ftpd;
-        QVERIFY2(ftpd.start(), qPrintable(ftpd.errorString()));
-        TestFiles local;
-        CurrentFolder here(local.folder());
-        local.write("a.txt", "a");
-        local.write("b.txt", "b");
+        TwoLocalFiles files;
+        QVERIFY2(files.ftpd.start(), qPrintable(files.ftpd.errorString()));
+        PyFtpServer& ftpd = files.ftpd;
         TFTPset script;
         script.SetCommand(0, "PUT *.txt .", false);
         RecordingFrontEnd frontEnd;
