@@ -1,6 +1,8 @@
 #include "cli/ConsoleFrontEnd.h"
 
 #include "cli/ProgressLine.h"
+#include "ftp/MaskedCommand.h"
+#include "platform/OneLine.h"
 
 #include <cerrno>
 #include <cstring>
@@ -28,9 +30,7 @@ QString StampedLine(const QDateTime& when, const QString& text)
 
 QString ProtocolLogLine(bool sent, const QString& line)
 {
-    if (sent && line.left(5).compare(QLatin1String("PASS "), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("> ") + line.left(5) + QStringLiteral("****");
-    return (sent ? QStringLiteral("> ") : QStringLiteral("< ")) + line;
+    return sent ? QStringLiteral("> ") + OneLine(MaskedCommand(line)) : QStringLiteral("< ") + OneLine(line);
 }
 
 TConsoleFrontEnd::TConsoleFrontEnd(const TCliOptions& options, TStreams streams)

@@ -85,5 +85,5 @@ private:
 QString StampedLine(const QDateTime& when, const QString& text);
 
 // The protocol line as the log shows it: "> " or "< " before it; the
-// argument of PASS is masked.
+// arguments of PASS and ACCT are masked, control characters escaped.
 QString ProtocolLogLine(bool sent, const QString& line);

@@ -207,6 +207,7 @@ public:
           FDriver(FFrontEnd),
           FWatchdog(qint64(options.TimeoutSeconds) * 1000, [this] { TimedOut(); })
     {
+        FWatchdog.Paused = [this] { return FDriver.InRetryWait(); };
         TFtpClient& ftp = FDriver.FTP();
         FDriver.Overrides = {options.Passive, options.Security, options.CaFile, options.TrustedFingerprints,
                              options.Retries, options.RetryDelaySeconds};
@@ -247,10 +248,7 @@ private:
             return;
         const QString silent = FDriver.InLocalCommand() ? QStringLiteral("the local command")
                                                         : QStringLiteral("the server");
-        FFrontEnd.AddRunFailureLine(QStringLiteral("No response from %1 for %2 seconds")
-                                        .arg(silent)
-                                        .arg(FWatchdog.TimeoutMs() / 1000));
-        FDriver.Stop();
+        FDriver.TimeOut(QStringLiteral("No response from %1 for %2 seconds").arg(silent).arg(FWatchdog.TimeoutMs() / 1000));
     }
 
     TExitStatus StatusOf(TRunOutcome outcome) const

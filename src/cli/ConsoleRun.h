@@ -11,12 +11,13 @@
 // PasswordSource.h, with ~/.netrc (Netrc.h) before the prompt. Parameters given with --param take their values for this
 // run only; the script file is read, never written.
 //
-// --timeout: a watchdog stops the run, as Stop does, when no sign of
-// progress (a log line, a status text, a data packet) comes for that long,
-// after the line "No response from the server for N seconds" ("from the
-// local command" while one runs: it is ended too). Failure lines and their
-// reasons go to standard error as well as to the log on standard output,
-// unless both are the same file.
+// --timeout: a watchdog ends the run when no sign of progress (a log line,
+// a status text, a data packet) comes for that long: the command it hit
+// fails with the reason "No response from the server for N seconds" ("from
+// the local command" while one runs: it is ended too); see TRunDriver::
+// TimeOut. A wait before a retry counts as progress. Failure lines and
+// their reasons go to standard error as well as to the log on standard
+// output, unless both are the same file.
 // SIGINT and SIGTERM stop the run the same way. --log FILE (opened before
 // the run, created with mode 0600) gets every log line with a time stamp;
 // --verbose adds the protocol dialogue (ConsoleFrontEnd.h). A line that

@@ -44,6 +44,8 @@ void TRunWatchdog::Stop()
 
 void TRunWatchdog::Check()
 {
+    if (FWatching && Paused && Paused())
+        Sign();
     if (!FWatching || FNow() - FLastSign < FTimeoutMs)
         return;
     Stop();

@@ -21,6 +21,10 @@ public:
     TRunWatchdog(qint64 timeoutMs, std::function<void()> onExpired, QObject* owner = nullptr,
                  TClock now = SteadyNow);
 
+    // While this answers true the watch counts as signed: a wait the run
+    // chose itself is no silence.
+    std::function<bool()> Paused;
+
     void Start();
     void Sign() { FLastSign = FNow(); }
     void Stop();

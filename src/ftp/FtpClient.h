@@ -31,7 +31,9 @@
 //   decoded as UTF-8) to OnListItem. Failures as a transfer's, with
 //   that type. FileNames(folder): the names of the regular files of a
 //   remote folder from MLSD; from NLST (which names folders too) when the
-//   server's FEAT does not name MLST. It fires no OnListItem and no
+//   server's FEAT does not name MLST. The names are as listed (an NLST
+//   line "<folder>/name" gives "name"), unchecked: a caller takes only
+//   plain file names (ListingNames.h). It fires no OnListItem and no
 //   OnSuccess; its failures are List's (a FEAT that cannot be sent or
 //   answered raises as DoCommand's socket errors do). ReplyLines: the
 //   lines of the last reply.

@@ -30,7 +30,7 @@ QStringList TFtpClient::FileNames(const QString& folder)
         return names;
     }
     for (const QString& line : ListingLines(QStringLiteral("NLST") + argument))
-        names += NameOfNameLine(line);
+        names += NameOfNameLine(line, folder);
     return names;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 QString FileNameOfFactsLine(const QString& line)
 {
     const qsizetype blank = line.indexOf(QLatin1Char(' '));
@@ -15,9 +17,25 @@ QString FileNameOfFactsLine(const QString& line)
     return QString();
 }
 
-QString NameOfNameLine(const QString& line)
+QString NameOfNameLine(const QString& line, const QString& folder)
 {
-    return line.mid(line.lastIndexOf(QLatin1Char('/')) + 1);
+    if (folder.isEmpty())
+        return line;
+    QString prefix = folder;
+    while (prefix.size() > 1 && prefix.endsWith(QLatin1Char('/')))
+        prefix.chop(1);
+    if (!prefix.endsWith(QLatin1Char('/')))
+        prefix += QLatin1Char('/');
+    return line.startsWith(prefix) ? line.mid(prefix.size()) : line;
+}
+
+bool IsPlainFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    return std::none_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c == QLatin1Char('/') || c.category() == QChar::Other_Control;
+    });
 }
 
 void SplitListing(const QByteArray& bytes, QStringList& lines)

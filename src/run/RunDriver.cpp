@@ -1,7 +1,9 @@
 #include "run/RunDriver.h"
 
 #include "ftp/FtpReplies.h"
+#include "ftp/MaskedCommand.h"
 #include "platform/MessageTemplate.h"
+#include "platform/OneLine.h"
 #include "run/HostField.h"
 #include "run/TransferFigures.h"
 #include "run/Wildcards.h"
@@ -56,17 +58,6 @@ bool AnswerIsThePoint(const QString& command)
 QString Format(const char* pattern, std::initializer_list<TTemplateArg> args)
 {
     return FormatTemplate(QString::fromLatin1(pattern), args);
-}
-
-// A log line stays one line whatever a command holds: a line break that a
-// parameter value brought in would otherwise fake a line of its own.
-QString OneLine(const QString& text)
-{
-    QString shown = text;
-    shown.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    shown.replace(QChar(0), QLatin1String("\\0"));
-    return shown;
 }
 
 } // namespace
@@ -134,6 +125,8 @@ TRunOutcome TRunDriver::Run(const TFTPset& script, const QString& host, const QS
     FRunning = true;
     FStopRequested = false;
     FStopReported = false;
+    FTimeOutReason.clear();
+    FTimeOutTold = false;
     FFailureReported = false;
     FEndReason.clear();
     FHeldDisconnection.clear();
@@ -214,7 +207,9 @@ bool TRunDriver::WaitToRetry(const QString& reason)
 {
     const int seconds = RetryDelaySeconds(FRetry.DelaySeconds, FRetriesUsed);
     LogFailure(RetryLine(seconds, FRetriesUsed + 1, FRetry.Retries + 1, reason));
+    FInRetryWait = true;
     const bool waited = WaitBeforeRetry(seconds, [this] { return FStopRequested; });
+    FInRetryWait = false;
     FFrontEnd.SetBusy(true);
     return waited;
 }
@@ -228,13 +223,14 @@ void TRunDriver::RunCommands(const TFTPset& script)
         FCurrentCommand = script.GetExpandedCommand(i, &complete);
         FIgnoreCurrentError = script.GetIgnoreError(i);
         FFailureReported = false;
+        FInServerCommand = false;
         FRetriesUsed = 0;
         if (!complete) {
             if (!FailExpansion(script, i))
                 break;
             continue;
         }
-        ShowStatus(Format("Doing %0:s", {FCurrentCommand}), true);
+        ShowStatus(Format("Doing %0:s", {ShownCommand()}), true);
         if (!RunCommand(script))
             break;
     }
@@ -257,8 +253,8 @@ bool TRunDriver::FailExpansion(const TFTPset& script, int index)
 {
     const TCommandKind kind = script.GetCommandKind(FCurrentCommand);
     FCurrentCommand = script.GetCommand(index);
-    ShowStatus(Format("Doing %0:s", {FCurrentCommand}), true);
-    const QString reason = Format("Parameter expansion of %0:s is too long", {FCurrentCommand});
+    ShowStatus(Format("Doing %0:s", {ShownCommand()}), true);
+    const QString reason = Format("Parameter expansion of %0:s is too long", {ShownCommand()});
     const QString argument = script.GetCommandArgument(FCurrentCommand);
     switch (kind) {
     case ckLcd:
@@ -271,8 +267,8 @@ bool TRunDriver::FailExpansion(const TFTPset& script, int index)
         break;
     }
     const QString word = GetTransactionType(kind == ckServer ? ClassifyCommand(FCurrentCommand) : CtCopy);
-    return GoOnAfter(Format("%0s failed for %1s.", {word, FCurrentCommand}),
-                     Format("%0s failed for %1s. Press OK to ignore error", {word, FCurrentCommand}), reason);
+    return GoOnAfter(Format("%0s failed for %1s.", {word, ShownCommand()}),
+                     Format("%0s failed for %1s. Press OK to ignore error", {word, ShownCommand()}), reason);
 }
 
 // False when the command's failure ends the run.
@@ -301,7 +297,9 @@ bool TRunDriver::ServerCommand()
     const bool listing = IsListing(ClassifyCommand(FCurrentCommand));
     if (listing)
         BeginProgress(false);
+    FInServerCommand = true;
     FFtp->DoCommand(FCurrentCommand);
+    FInServerCommand = false;
     if (listing)
         FFrontEnd.HideProgress();
     return true;
@@ -311,7 +309,7 @@ bool TRunDriver::Transfer(const TFTPset& script, bool upload)
 {
     QString first, second;
     script.SplitTransferNames(FCurrentCommand, first, second);
-    if (NamesSeveralFiles(first))
+    if (upload ? NamesSeveralLocalFiles(first) : NamesSeveralFiles(first))
         return upload ? PutMatching(first, second) : GetMatching(first, second);
     return TransferFile(upload, WithoutWildcardQuotes(first), second);
 }
@@ -330,7 +328,10 @@ bool TRunDriver::TransferFile(bool upload, const QString& first, const QString& 
             else
                 FFtp->Download(first, second);
         } catch (...) {
-            // A stop always leaves the transfer with an error.
+            // A stop always leaves the transfer with an error; a time-out's
+            // failure row comes before the note of how far it got.
+            if (FStopRequested)
+                ReportTimeOut();
             if (upload)
                 NoteStoppedUpload(first, second);
             throw;
@@ -383,8 +384,11 @@ bool TRunDriver::RunLocal(const QString& command)
 
 bool TRunDriver::LocalCommandFailed(const QString& command, const QString& reason)
 {
+    const bool timedOut = !FTimeOutReason.isEmpty() && !FTimeOutTold;
+    FTimeOutTold = FTimeOutTold || timedOut;
     return GoOnAfter(Format("Local command failed for %0s", {command}),
-                     Format("Local command failed for %0s. Press OK to ignore", {command}), reason);
+                     Format("Local command failed for %0s. Press OK to ignore", {command}),
+                     timedOut ? FTimeOutReason : reason);
 }
 
 // The driver's own failures: logged with their reason, then the run goes on
@@ -464,11 +468,44 @@ void TRunDriver::EndEarly(const QString& message)
 
 void TRunDriver::ReportStop()
 {
+    if (ReportTimeOut())
+        return;
     FOutcome = TRunOutcome::Stopped;
     if (FStopReported)
         return;
     FStopReported = true;
     LogFailure(QStringLiteral("Run stopped"));
+}
+
+bool TRunDriver::ReportTimeOut()
+{
+    if (FTimeOutReason.isEmpty())
+        return false;
+    if (FStage == TStage::Commands)
+        FOutcome = TRunOutcome::CommandFailed;   // also when a local command's row told it
+    if (FTimeOutTold)
+        return true;
+    FTimeOutTold = true;
+    switch (FStage) {
+    case TStage::Preparing:
+    case TStage::Connecting:
+        FOutcome = TRunOutcome::ConnectionFailed;
+        LogFailureLine(Format("Could not connect to %0:s", {FFtp->Host}));
+        break;
+    case TStage::Commands: {
+        const TCmdType type = FInServerCommand ? ClassifyCommand(FCurrentCommand)
+            : FFtp->ResumedAt() > 0             ? CtDownloadRestore
+                                                : CtCopy;
+        LogFailureLine(Format("%0s failed for %1s.", {GetTransactionType(type), ShownCommand()}));
+        break;
+    }
+    case TStage::Closing:
+        // The commands are done; only the goodbye went unanswered.
+        LogMessage(FTimeOutReason);
+        return true;
+    }
+    LogReason(FTimeOutReason);
+    return true;
 }
 
 void TRunDriver::FinishRun()
@@ -496,6 +533,11 @@ QString Counted(qint64 count, const char* what)
 }
 
 } // namespace
+
+QString TRunDriver::ShownCommand() const
+{
+    return MaskedCommand(FCurrentCommand);
+}
 
 QString TRunDriver::CommandPlace() const
 {
@@ -547,6 +589,14 @@ void TRunDriver::Stop()
     FStopTimer->start();
 }
 
+void TRunDriver::TimeOut(const QString& reason)
+{
+    if (!FRunning || FStopRequested)
+        return;
+    FTimeOutReason = reason;
+    Stop();
+}
+
 void TRunDriver::CancelWaits()
 {
     FFtp->Abort();    // the data connection of a transfer
@@ -566,7 +616,7 @@ void TRunDriver::FTPSuccess(TCmdType type)
         LogMessage(Format("%0s succeeded for %1s. File size is %2d KB",
                           {GetTransactionType(type), FCurrentCommand, FTransferSize / 1024}));
     } else {
-        LogMessage(Format("%0s succeeded for %1s", {GetTransactionType(type), FCurrentCommand}));
+        LogMessage(Format("%0s succeeded for %1s", {GetTransactionType(type), ShownCommand()}));
         LogReplyLines(type);
     }
 }
@@ -604,9 +654,9 @@ void TRunDriver::FTPFailure(bool& handled, TCmdType type)
     if (MovesData(type))
         FlushProgress();
     const QString word = GetTransactionType(type);
-    LogFailureLine(Format("%0s failed for %1s.", {word, FCurrentCommand}));
+    LogFailureLine(Format("%0s failed for %1s.", {word, ShownCommand()}));
     LogReason(ReasonOfFailure(type));
-    if (UserWantsToIgnoreCommandError(Format("%0s failed for %1s. Press OK to ignore error", {word, FCurrentCommand}))) {
+    if (UserWantsToIgnoreCommandError(Format("%0s failed for %1s. Press OK to ignore error", {word, ShownCommand()}))) {
         handled = true;
         return;
     }
@@ -767,14 +817,14 @@ void TRunDriver::ShowProgress()
     if (FUploading) {
         FFrontEnd.SetProgress(FProgressPosition, FProgressTotal);
         ShowStatus(Format("Sent %0:d KB of %1:d KB total for %2:s",
-                                          {kb, FProgressTotal / 1024, FCurrentCommand}), true);
+                                          {kb, FProgressTotal / 1024, ShownCommand()}), true);
     } else if (FProgressTotal != 0) {
         FFrontEnd.SetProgress(FProgressPosition, FProgressTotal);
         ShowStatus(Format("Received %0:d KB of %1:d KB total for %2:s",
-                                          {kb, FProgressTotal / 1024, FCurrentCommand}), true);
+                                          {kb, FProgressTotal / 1024, ShownCommand()}), true);
     } else {
         FFrontEnd.HideProgress();
-        ShowStatus(Format("Received %0:d KB of unknown total for %1:s", {kb, FCurrentCommand}),
+        ShowStatus(Format("Received %0:d KB of unknown total for %1:s", {kb, ShownCommand()}),
                                    true);
     }
 }

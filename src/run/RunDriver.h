@@ -28,7 +28,11 @@
 // folder. Each file is a transfer of its own, logged, asked about and
 // counted as one, under a line of its own ("PUT a.txt incoming/a.txt"). No
 // match fails with "no local file matches <pattern>" ("no remote file
-// ..."). A backslash before a wildcard character makes it literal.
+// ..."). A backslash before a wildcard character makes it literal. A name
+// with a set ("rep[1].txt") is one file when a file of exactly that name
+// exists (locally for PUT, in the listing for GET). Only plain file names
+// are taken from a listing (ListingNames.h); every other entry is skipped
+// with the line "Skipped a listed name that is not a plain file name: <entry>".
 //
 // Failures. A failed server command or transfer logs "<Word> failed for
 // <command>." once, however often the component reports it. When the
@@ -59,6 +63,12 @@
 // ignored" appended when errors were ignored), "Run failed at command 4 of
 // 7: <reason>", "Run stopped at command 4 of 7"; a run that ends before its
 // first command says "before command 1 of 7".
+//
+// A time-out (TimeOut, from a front end's watchdog) ends the run like a
+// stop, but is the failure row of the command it hit: "<Word> failed for
+// <command>." (a local command's row for LCMD) with the time-out's reason,
+// and the run fails there ("Could not connect to <host>" while
+// connecting). During QUIT it is only noted: the commands are done.
 //
 // Stop cancels whatever the run waits for (control and data connection),
 // again every StopRepeatMs until the run is over, so that no closing step
@@ -172,6 +182,13 @@ public:
     bool Running() const { return FRunning; }
     // Nothing outside a run.
     void Stop();
+    // Ends the run as Stop does, but as the failure of the command in hand
+    // (its failure line, then reason), or of the connection while
+    // connecting. Nothing outside a run.
+    void TimeOut(const QString& reason);
+    // True while the run waits before a retry: a wait of its own choosing,
+    // no sign of a silent peer.
+    bool InRetryWait() const { return FInRetryWait; }
 
     // The word of a transaction number in the run's messages; empty for a
     // number outside the table.
@@ -223,7 +240,8 @@ private:
     bool TransferFile(bool upload, const QString& first, const QString& second);
     // Several files with one line (WildcardTransfers.cpp).
     bool PutMatching(const QString& pattern, const QString& remoteFolder);
-    bool GetMatching(const QString& pattern, const QString& localFolder);
+    bool GetMatching(const QString& pattern, const QString& localName);
+    QStringList PlainListedNames(const QStringList& listed);
     bool TransferEach(bool upload, const QList<std::pair<QString, QString>>& files);
     bool FailNoMatch(const QString& reason);
     void LogReplyLines(TCmdType type);
@@ -244,9 +262,13 @@ private:
     void LogHeldDisconnection();
     void EndEarly(const QString& message);
     void ReportStop();
+    // The failure row of a time-out, once; false when it was no time-out.
+    bool ReportTimeOut();
     void CloseConnection();
     void FinishRun();
     void LogSummary();
+    // The command in hand as lines and questions show it (a password masked).
+    QString ShownCommand() const;
     // "at command 4 of 7", or "before command 1 of 7" while connecting.
     QString CommandPlace() const;
     void CancelWaits();
@@ -268,6 +290,10 @@ private:
     bool FRunning = false;
     bool FStopRequested = false;
     bool FStopReported = false;
+    QString FTimeOutReason;          // set: the stop is a time-out
+    bool FTimeOutTold = false;
+    bool FInRetryWait = false;
+    bool FInServerCommand = false;   // else a PUT or GET line, when a command is in hand
     bool FFailureReported = false;   // the current command's, not ignored
     TStage FStage = TStage::Preparing;
     TRunOutcome FOutcome = TRunOutcome::Done;

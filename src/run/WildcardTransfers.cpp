@@ -2,6 +2,7 @@
 
 #include "run/RunDriver.h"
 
+#include "ftp/ListingNames.h"
 #include "platform/MessageTemplate.h"
 #include "run/Wildcards.h"
 
@@ -27,21 +28,43 @@ bool TRunDriver::PutMatching(const QString& pattern, const QString& remoteFolder
     return TransferEach(true, files);
 }
 
-bool TRunDriver::GetMatching(const QString& pattern, const QString& localFolder)
+// The listing decides: a name with a set that is listed as it is written is
+// one file, the local name its target; otherwise the local name is the
+// folder of the pattern's matches.
+bool TRunDriver::GetMatching(const QString& pattern, const QString& localName)
 {
     const TWildcardPath path = TWildcardPath::Split(pattern);
     BeginProgress(false);
-    const QStringList names = MatchingNames(FFtp->FileNames(path.Folder), path.Pattern);
+    const QStringList listed = FFtp->FileNames(path.Folder);
     FFrontEnd.HideProgress();
     // A failed listing has been told, and ignored when the run is still here.
     if (!FFtp->FailureReason().isEmpty() || FStopRequested)
         return !FStopRequested;
+    const QStringList plain = PlainListedNames(listed);
+    if (HasWildcardSet(path.Pattern) && plain.contains(WithoutWildcardQuotes(path.Pattern)))
+        return TransferFile(false, WithoutWildcardQuotes(pattern), localName);
+    const QStringList names = MatchingNames(plain, path.Pattern);
     if (names.isEmpty())
         return FailNoMatch(QStringLiteral("no remote file matches ") + pattern);
     QList<std::pair<QString, QString>> files;
     for (const QString& name : names)
-        files.append({InFolder(path.Folder, name), InFolder(localFolder, name)});
+        files.append({InFolder(path.Folder, name), InFolder(localName, name)});
     return TransferEach(false, files);
+}
+
+// A listed name chooses where a file is written: only a plain file name is
+// taken, and whatever else the server listed is told and skipped.
+QStringList TRunDriver::PlainListedNames(const QStringList& listed)
+{
+    QStringList plain;
+    plain.reserve(listed.size());
+    for (const QString& name : listed) {
+        if (IsPlainFileName(name))
+            plain += name;
+        else
+            LogFailure(QStringLiteral("Skipped a listed name that is not a plain file name: ") + name);
+    }
+    return plain;
 }
 
 // Each file as if it had a line of its own; the script's line comes back
@@ -55,7 +78,7 @@ bool TRunDriver::TransferEach(bool upload, const QList<std::pair<QString, QStrin
             break;
         FCurrentCommand = keyword + Quoted(first) + QLatin1Char(' ') + Quoted(second);
         FFailureReported = false;
-        ShowStatus(FormatTemplate(QStringLiteral("Doing %0:s"), {FCurrentCommand}), true);
+        ShowStatus(FormatTemplate(QStringLiteral("Doing %0:s"), {ShownCommand()}), true);
         if (!TransferFile(upload, first, second))
             break;
     }
@@ -66,7 +89,7 @@ bool TRunDriver::TransferEach(bool upload, const QList<std::pair<QString, QStrin
 bool TRunDriver::FailNoMatch(const QString& reason)
 {
     const QString word = GetTransactionType(CtCopy);
-    return GoOnAfter(FormatTemplate(QStringLiteral("%0s failed for %1s."), {word, FCurrentCommand}),
-                     FormatTemplate(QStringLiteral("%0s failed for %1s. Press OK to ignore error"), {word, FCurrentCommand}),
+    return GoOnAfter(FormatTemplate(QStringLiteral("%0s failed for %1s."), {word, ShownCommand()}),
+                     FormatTemplate(QStringLiteral("%0s failed for %1s. Press OK to ignore error"), {word, ShownCommand()}),
                      reason);
 }

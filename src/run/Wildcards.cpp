@@ -64,6 +64,17 @@ bool InSet(const QString& text, qsizetype open, qsizetype close, QChar c)
 
 } // namespace
 
+bool HasWildcardSet(const QString& name)
+{
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (IsQuoteAt(name, i))
+            ++i;
+        else if (name[i] == QLatin1Char('[') && SetEnd(name, i) > 0)
+            return true;
+    }
+    return false;
+}
+
 bool HasWildcards(const QString& name)
 {
     for (qsizetype i = 0; i < name.size(); ++i) {
@@ -146,6 +157,13 @@ TWildcardPath TWildcardPath::Split(const QString& path)
 bool NamesSeveralFiles(const QString& path)
 {
     return HasWildcards(TWildcardPath::Split(path).Pattern);
+}
+
+bool NamesSeveralLocalFiles(const QString& path)
+{
+    if (!NamesSeveralFiles(path))
+        return false;
+    return !HasWildcardSet(TWildcardPath::Split(path).Pattern) || !QFileInfo::exists(WithoutWildcardQuotes(path));
 }
 
 QStringList MatchingNames(const QStringList& names, const QString& pattern)

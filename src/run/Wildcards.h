@@ -34,6 +34,13 @@ struct TWildcardPath {
 // Whether a PUT or GET name stands for several files: a wildcard in its
 // last part. Folders are taken as written.
 bool NamesSeveralFiles(const QString& path);
+// Whether a name holds a set ("[...]"). Square brackets are legal in file
+// names and older scripts name such files: a name with a set is a pattern
+// only when no file of exactly that name exists.
+bool HasWildcardSet(const QString& name);
+// NamesSeveralFiles for a PUT's local name: not when it has a set and a
+// local file of exactly that name exists.
+bool NamesSeveralLocalFiles(const QString& path);
 
 // The names that match pattern, sorted by name.
 QStringList MatchingNames(const QStringList& names, const QString& pattern);

@@ -24,7 +24,7 @@ namespace {
 const QString Connected = QStringLiteral("Connected to 127.0.0.1");
 const QString Disconnected = QStringLiteral("Disconnected from 127.0.0.1");
 const QString Stopped = QStringLiteral("Run stopped");
-const QString NoResponse = QStringLiteral("No response from the server for 2 seconds");
+const QString NoResponse = QStringLiteral("  No response from the server for 2 seconds");
 
 } // namespace
 
@@ -42,15 +42,20 @@ class TestCliControl : public QObject {
 
 private slots:
     // The server answers nothing, not even QUIT: the run still ends, within
-    // the time-out and the bounded closing steps, with a clear line.
+    // the time-out and the bounded closing steps, as the failure of what
+    // the silence hit, with its reason.
     void silentServerEndsByTimeout_data()
     {
         QTest::addColumn<QString>("silent");
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("greeting") << "greeting" << 2 << QStringList{NoResponse, Stopped, Disconnected};
-        QTest::newRow("reply") << "NOOP" << 1 << QStringList{Connected, NoResponse, Stopped, Disconnected};
-        QTest::newRow("download") << "RETR" << 1 << QStringList{Connected, NoResponse, Stopped, Disconnected};
+        QTest::newRow("greeting") << "greeting" << 2
+                                  << QStringList{"Could not connect to 127.0.0.1", NoResponse, Disconnected};
+        QTest::newRow("reply") << "NOOP" << 1
+                               << QStringList{Connected, "DoCommand failed for NOOP.", NoResponse, Disconnected};
+        QTest::newRow("download") << "RETR" << 1
+                                  << QStringList{Connected, "Copy failed for GET f.bin " + local.path("f.bin") + ".",
+                                                 NoResponse, Disconnected};
     }
     void silentServerEndsByTimeout()
     {
@@ -73,6 +78,9 @@ private slots:
         QTEST(run.outLines(), "lines");
         QTEST(run.exitCode(), "status");
         QVERIFY(!server.commands().contains("PWD"));
+        QVERIFY2(run.summary().startsWith("Run failed") && run.summary().endsWith(NoResponse.trimmed()),
+                 qPrintable(run.summary()));
+        QVERIFY2(!run.err().contains(Stopped), qPrintable(run.err()));
     }
 
     // A download ended by SIGTERM goes on where it stopped when the script
@@ -113,23 +121,21 @@ private slots:
         QVERIFY(server.commands().contains("REST 80000"));
     }
 
-    // --timeout ends a wait before a retry as it ends any other wait.
-    void timeoutEndsTheRetryWait()
+    // A wait before a retry is the run's own choice, not a silent server:
+    // --timeout lets it run its course.
+    void retryWaitIsNoTimeout()
     {
         HostileFtpServer server("refuse-first-two");
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         const QString script = local.path("retry.ftp");
         WriteScript(script, {"PWD"});
         CliProcess run({"--run", script, "--host", QString("127.0.0.1:%1").arg(server.port()), "--user",
-                        server.user(), "--retry", "2", "--retry-delay", "300", "--timeout", "1"},
+                        server.user(), "--retry", "2", "--retry-delay", "2", "--timeout", "1"},
                        {{"VELLOMAT_PASSWORD", server.password()}});
         QVERIFY(run.finish());
-        QCOMPARE(run.exitCode(), 2);
-        const QStringList lines = run.outLines();
-        QVERIFY2(lines.size() >= 3, qPrintable(run.out()));
-        QCOMPARE(lines.mid(0, 3),
-                 QStringList({"Retrying in 300 s (attempt 2 of 3): 421 Too many connections, try again later.",
-                              "No response from the server for 1 seconds", Stopped}));
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY2(run.outLines().contains("CurrentDir succeeded for PWD"), qPrintable(run.out()));
+        QVERIFY(!run.out().contains("No response"));
     }
 
     // A signal acts as Stop: the transfer ends, the session is closed with
@@ -184,8 +190,8 @@ private slots:
         const QString failed = "Local command failed for touch started; sleep 30";
         QTest::newRow("SIGTERM") << "SIGTERM" << 4 << QStringList{Connected, failed, "  stopped", Stopped, Disconnected};
         QTest::newRow("timeout") << "timeout" << 1
-                                 << QStringList{Connected, "No response from the local command for 1 seconds", failed,
-                                                "  stopped", Stopped, Disconnected};
+                                 << QStringList{Connected, failed, "  No response from the local command for 1 seconds",
+                                                Disconnected};
     }
     void localCommandEnded()
     {

@@ -27,10 +27,50 @@ private slots:
         QTEST(FileNameOfFactsLine(line), "name");
     }
 
+    // Only the folder that was listed comes off: "a/b.txt" in a listing
+    // of another folder names no file of it.
+    void nameLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("bare") << "a.txt" << "" << "a.txt";
+        QTest::newRow("listed folder") << "/files/sub/a.txt" << "/files/sub" << "a.txt";
+        QTest::newRow("listed folder with a slash") << "sub/a.txt" << "sub/" << "a.txt";
+        QTest::newRow("root") << "/a.txt" << "/" << "a.txt";
+        QTest::newRow("another folder") << "a/b.txt" << "" << "a/b.txt";
+        QTest::newRow("deeper than listed") << "sub/x/a.txt" << "sub" << "x/a.txt";
+        QTest::newRow("prefix of a longer name") << "subway/a.txt" << "sub" << "subway/a.txt";
+    }
     void nameLines()
     {
-        QCOMPARE(NameOfNameLine("a.txt"), QStringLiteral("a.txt"));
-        QCOMPARE(NameOfNameLine("/files/sub/a.txt"), QStringLiteral("a.txt"));
+        QFETCH(QString, line);
+        QFETCH(QString, folder);
+        QTEST(NameOfNameLine(line, folder), "name");
+    }
+
+    void plainNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("file") << "a b.txt" << true;
+        QTest::newRow("brackets and dots") << "..rep[1].txt" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("absolute") << "/home/u/victim.txt" << false;
+        QTest::newRow("climbs") << "../../x/PWNED.txt" << false;
+        QTest::newRow("in a folder") << "a/b.txt" << false;
+        QTest::newRow("NUL") << QStringLiteral("a%1b").arg(QChar(0)) << false;
+        QTest::newRow("CR") << "a\rb" << false;
+        QTest::newRow("LF") << "a\nb" << false;
+        QTest::newRow("ESC") << "\x1b]0;title\x07" << false;
+        QTest::newRow("C1") << QString::fromUtf8("a\xc2\x9b" "b") << false;
+    }
+    void plainNames()
+    {
+        QFETCH(QString, name);
+        QTEST(IsPlainFileName(name), "plain");
     }
 
     void splitting()

@@ -8,7 +8,8 @@
 // "third-party-active", "codeless-reply", "drip-feed", "reset-control",
 // "preliminary-reply", "pasv-field-300", "pasv-port-0", "type-refused",
 // "no-tls", "epsv-refused", "refuse-first-two", "drop-at-40-once",
-// "450-once", "stall-at-40-once", "drop-at-40-once-no-rest"; the script's
+// "450-once", "stall-at-40-once", "drop-at-40-once-no-rest",
+// "listing-from-file", "listing-from-file-nlst"; the script's
 // table says what each does). Any
 // user and password log in; the home folder is its root ("/"). start()
 // waits, bounded, until it listens; the destructor stops it.

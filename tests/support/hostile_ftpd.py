@@ -500,6 +500,45 @@ class Busy450Once(Restartable):
         super().cmd_STOR(argument)
 
 
+class ListingFromFile(Session):
+    """Any listing (MLSD, NLST, LIST) is the bytes of ".listing" in the home
+    folder, whatever was asked; PWD answers "257 " and the bytes of ".pwd"
+    when that file exists. FEAT names MLST: wildcard lines list with MLSD."""
+
+    features = ("211-Features:", " MLST type*;size*;", " SIZE", "211 End")
+
+    def cmd_FEAT(self, argument):
+        self.reply(*self.features)
+
+    def listing(self, argument):
+        try:
+            with open(os.path.join(self.home, ".listing"), "rb") as source:
+                content = source.read()
+        except OSError as error:
+            self.reply("550 %s." % error.strerror)
+            return
+        self.reply("150 Here comes the listing.")
+        data = self.open_data()
+        self.send_data(data, content)
+        data.close()
+        self.reply("226 Listing sent.")
+
+    cmd_MLSD = cmd_NLST = cmd_LIST = listing
+
+    def cmd_PWD(self, argument):
+        try:
+            with open(os.path.join(self.home, ".pwd"), "rb") as source:
+                self.send(b"257 " + source.read() + b"\r\n")
+        except OSError:
+            Session.cmd_PWD(self, argument)
+
+
+class ListingFromFileNlst(ListingFromFile):
+    """As listing-from-file, but FEAT names no MLST: wildcard lines use NLST."""
+
+    features = ("211-Features:", " SIZE", "211 End")
+
+
 SCENARIOS = {
     "plain": Session,
     "reset-after-part": ResetAfterPart,
@@ -522,6 +561,8 @@ SCENARIOS = {
     "450-once": Busy450Once,
     "stall-at-40-once": StallAt40Once,
     "drop-at-40-once-no-rest": DropAt40OnceNoRest,
+    "listing-from-file": ListingFromFile,
+    "listing-from-file-nlst": ListingFromFileNlst,
 }
 
 

@@ -63,6 +63,9 @@ TMsgButton TDialogPrompts::MessageBox(const QString& text, const QString& captio
 {
     QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::NoButton,
                     QApplication::activeWindow());
+    // A box may hold a server's reply or a listed name: shown as written.
+    box.setTextFormat(Qt::PlainText);
+    box.setObjectName(QStringLiteral("MessageBox"));
     for (const auto& [ours, theirs] : ButtonPairs) {
         if (!buttons.testFlag(ours))
             continue;
