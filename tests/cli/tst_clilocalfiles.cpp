@@ -1,7 +1,8 @@
 // Where the downloads of unattended runs write, through the built program:
 // a device or FIFO as it is (the devices in a mount namespace of their own,
 // so that no real one is ever at stake), a symbolic link through to its
-// file, and a kept part goes on only when it is the running user's own.
+// file, the finished file synced before it replaces the old one, and a kept
+// part goes on only when it is the running user's own.
 
 #include "CliProcess.h"
 #include "CliRunTest.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <cerrno>
@@ -224,6 +226,30 @@ private slots:
         }
         for (const QString& folder : {dir.path(), dir.filePath("data"), dir.filePath("shared")})
             QCOMPARE(HiddenFiles(folder), QStringList());
+    }
+
+    // The new file is on the disk before it takes the old one's place, and
+    // the rename is, once it is done.
+    void finishedFileIsSyncedBeforeTheRename()
+    {
+        if (QStandardPaths::findExecutable("strace").isEmpty())
+            QSKIP("needs strace");
+        const QString target = local.write("synced.bin", "old");
+        const QString trace = local.path("trace.log");
+        auto run = get(target, {"strace", "-f", "-qq", "-y", "-o", trace, "-e",
+                                "trace=fsync,fdatasync,rename,renameat,renameat2"});
+        QVERIFY(run->finish());
+        QCOMPARE(run->exitCode(), 0);
+        const QStringList calls = QString::fromUtf8(TestFiles::read(trace)).split('\n');
+        const QString temporary = QRegularExpression::escape(local.path(".synced.bin.part-")) + "\\d";
+        const qsizetype synced = calls.indexOf(QRegularExpression(".*fsync\\(\\d+<" + temporary + ">\\) = 0$"));
+        const qsizetype renamed = calls.indexOf(QRegularExpression(".*rename.*\"" + temporary + "\".*\""
+                                                                   + QRegularExpression::escape(target) + "\".* = 0$"));
+        const qsizetype folderSynced = calls.indexOf(
+            QRegularExpression(".*fsync\\(\\d+<" + QRegularExpression::escape(local.folder()) + ">\\) = 0$"));
+        QVERIFY2(synced >= 0 && synced < renamed && renamed < folderSynced, qPrintable(calls.join('\n')));
+        QVERIFY(TestFiles::read(target) == content);
+        QFile::remove(trace);
     }
 
     // A download cut at 40 % keeps its part; the next one goes on from it
