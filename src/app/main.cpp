@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +102,10 @@ int RunWindow(int argc, char** argv, const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
+    // A run holds its password in memory: no core dump and no other process
+    // of the same user (a debugger, a reader of /proc/<pid>/mem) may see it.
+    // Set once for both the window and --run, before any password exists.
+    ::prctl(PR_SET_DUMPABLE, 0);
     // Decided before any application object: the console needs no display,
     // and a mistake in the options never opens a window.
     TCliOptions options;

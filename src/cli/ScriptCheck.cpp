@@ -37,6 +37,21 @@ QStringList UnknownPlaceholders(const QString& expanded)
     return found;
 }
 
+// What /bin/sh -c takes for more than a character of a word.
+const QString ShellCharacters = QStringLiteral("$`;|&'\"<>\n");
+
+// The shell characters of text, each once, in the order they first come;
+// a line break shows as \n.
+QString ShellCharactersIn(const QString& text)
+{
+    QString found;
+    for (const QChar c : text) {
+        if (ShellCharacters.contains(c) && !found.contains(c))
+            found += c;
+    }
+    return found.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
 class TChecker {
 public:
     TChecker(const TFTPset& script, const QString& startFolder) : FScript(script), FFolder(startFolder) {}
@@ -64,6 +79,8 @@ public:
             Transfer(kind, expanded);
         else if (kind == ckLcd)
             ChangeFolder(FScript.GetCommandArgument(expanded));
+        else if (kind == ckLcmd && complete)
+            ShellValues(FScript.GetCommand(index));
     }
 
     TScriptCheck Result()
@@ -97,6 +114,36 @@ private:
                 Warn(QStringLiteral("no local file matches %1").arg(Local(first)));
         } else if (!QFileInfo(Local(WithoutWildcardQuotes(first))).isFile()) {
             Warn(QStringLiteral("the local file %1 does not exist").arg(Local(WithoutWildcardQuotes(first))));
+        }
+    }
+
+    // A value that reaches a local command line, there or through another
+    // value, runs through the shell as it is: a file name chosen by browsing
+    // a server can carry a command.
+    void ShellValues(const QString& line)
+    {
+        QList<QPair<QString, QString>> parameters;
+        for (int i = 0; i < FScript.ParameterCount(); ++i)
+            parameters.append({FScript.GetParameterName(i), FScript.GetParameterValue(i)});
+        for (int i = 0; i < FScript.BuiltInParameterCount(); ++i)
+            parameters.append({FScript.BuiltInParameterName(i), FScript.BuiltInParameterValue(i)});
+        QList<bool> used(parameters.size(), false);
+        QStringList texts{line};
+        while (!texts.isEmpty()) {
+            const QString text = texts.takeLast();
+            for (qsizetype i = 0; i < parameters.size(); ++i) {
+                const QString placeholder = QStringLiteral("%%") + parameters[i].first + QStringLiteral("%%");
+                if (!used[i] && text.contains(placeholder, Qt::CaseInsensitive)) {
+                    used[i] = true;
+                    texts << parameters[i].second;
+                }
+            }
+        }
+        for (qsizetype i = 0; i < parameters.size(); ++i) {
+            const QString characters = used[i] ? ShellCharactersIn(parameters[i].second) : QString();
+            if (!characters.isEmpty())
+                Warn(QStringLiteral("the value of parameter %1 holds shell characters (%2) and runs through the shell")
+                         .arg(parameters[i].first, characters));
         }
     }
 

@@ -6,6 +6,9 @@
 //  - a placeholder that names no parameter (it stays as written);
 //  - an expansion that cannot finish (a value that names itself);
 //  - a PUT or GET line with one name;
+//  - an LCMD line that a parameter's value reaches (there or through other
+//    values) holding characters the shell acts on ($ ` ; | & ' " < > or a
+//    line break), once per such parameter: the line runs through /bin/sh -c;
 //  - a PUT whose local file does not exist, or an LCD to a missing folder,
 //    following the LCD lines from startFolder;
 //  - no host (host empty).

@@ -64,12 +64,14 @@
 //   on 350, fires OnResumed(length), writes on after the kept part and
 //   reports CtDownloadRestore instead of CtCopy from then on. A refused
 //   REST, or anything that differs, discards the kept part and starts at
-//   0. A resumed download is whole when the kept and the received bytes
-//   make the size SIZE gave.
+//   0; a kept part or record that is not the running user's own private
+//   file is discarded with OnPartDiscarded(line) first. A resumed download
+//   is whole when the kept and the received bytes make the size SIZE gave.
 // - Upload reads its source to the end (a pipe or FIFO too, without
 //   blocking). Download writes into a temporary file beside the target that
 //   replaces it only when the transfer succeeded; otherwise the target stays
-//   as it was and the temporary file is removed.
+//   as it was and the temporary file is removed. A device or FIFO is
+//   written as it is, a symbolic link through to its file (LocalFile.h).
 // - Passive mode asks EPSV (after a 500..504 refusal PASV, until the next
 //   Connect) and connects to the control connection's peer address, never
 //   to one a reply names. Active mode listens on the control connection's
@@ -169,6 +171,7 @@ public:
     TEvent<bool&> OnAuthenticationFailed;  // declared; nothing fires it
     TEvent<const QString&> OnListItem;     // a line of a listing
     TEvent<qint64> OnResumed;              // a download goes on after this many bytes
+    TEvent<const QString&> OnPartDiscarded;  // a kept part not the user's own, in a line
 
     void Connect() override;
     void Disconnect() override;

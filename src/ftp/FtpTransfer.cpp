@@ -484,11 +484,10 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
     TLocalTarget target(targetPath);
     const qint64 remoteSize = RemoteFileSize(remoteFile);
     const TRemoteStamp stamp = RemoteStamp(remoteFile, remoteSize);
-    qint64 resumeAt = ResumableLength(targetPath, stamp);
-    if (resumeAt > 0)
-        target.ContinueKept(resumeAt);
-    else
-        DiscardPartial(targetPath);
+    QString discarded;
+    qint64 resumeAt = target.TakeKeptPart(stamp, &discarded);
+    if (!discarded.isEmpty() && OnPartDiscarded)
+        OnPartDiscarded(discarded);
     target.KeepOnFailure(stamp);
     if (!OpenDataConnection())
         return false;

@@ -2,22 +2,28 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kTemporaryNameTries = 8;
-// Room left for the target's own name in a temporary name: the dot, the
-// random part and ".part" must fit in the system's 255 bytes as well.
+// Downloads of one target that may run at once, in processes of their own.
+constexpr int kTemporarySlots = 8;
+// Room left for the target's own name in a hidden name: the dot and the
+// longest suffix must fit in the system's 255 bytes as well.
 constexpr qsizetype kTemporaryStemBytes = 200;
+// Links followed from a target before it counts as a loop, as the kernel does.
+constexpr int kMaxLinks = 40;
 
 QString SystemReason(int error)
 {
@@ -29,12 +35,16 @@ QString AbsolutePath(const QString& path)
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-[[noreturn]] void RaiseFileError(const char* what, const QString& path, int error)
+[[noreturn]] void RaiseFileError(const char* what, const QString& path, const QString& reason)
 {
-    const QString reason = SystemReason(error);
     throw ELocalFileError(
         QStringLiteral("%1 \"%2\". %3").arg(QLatin1String(what), QDir::toNativeSeparators(path), reason),
         AbsolutePath(path) + QStringLiteral(": ") + reason);
+}
+
+[[noreturn]] void RaiseFileError(const char* what, const QString& path, int error)
+{
+    RaiseFileError(what, path, SystemReason(error));
 }
 
 QByteArray FileSystemName(const QString& path)
@@ -52,12 +62,84 @@ QString TemporaryStem(const QString& fileName)
     return stem;
 }
 
+bool Older(const timespec& time, const timespec& than)
+{
+    return time.tv_sec < than.tv_sec || (time.tv_sec == than.tv_sec && time.tv_nsec < than.tv_nsec);
+}
+
+// The mode a plain create gives: 0666 less the umask, which only the
+// process status tells without changing it.
+unsigned CreationMode()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const unsigned mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return 0666 & ~mask;
+            }
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// A temporary file left by a download that was killed: the user's own
+// regular file, older than this download, and no live download holds its
+// lock. The name goes only while it still names the file that was checked.
+void RemoveIfStale(const QString& path, const timespec& start)
+{
+    const QByteArray name = FileSystemName(path);
+    const int handle = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    struct stat status {};
+    struct stat now {};
+    if (::fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
+        && status.st_nlink == 1 && Older(status.st_mtim, start) && ::flock(handle, LOCK_EX | LOCK_NB) == 0
+        && ::lstat(name.constData(), &now) == 0 && now.st_dev == status.st_dev && now.st_ino == status.st_ino)
+        ::unlink(name.constData());
+    ::close(handle);
+}
+
+// Writes to a FIFO or socket whose reader went away fail with EPIPE instead
+// of ending the program: SIGPIPE is held back for this thread meanwhile, and
+// one that the write raised is taken off again.
+ssize_t WriteWithoutSigpipe(int handle, const char* bytes, size_t length)
+{
+    sigset_t pipeSignal, pending, former;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigpending(&pending);
+    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &former);
+    const ssize_t n = ::write(handle, bytes, length);
+    const int error = errno;
+    if (n < 0 && error == EPIPE && !pendingBefore) {
+        const timespec none{};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &former, nullptr);
+    errno = error;
+    return n;
+}
+
 } // namespace
 
 QString HiddenStem(const QString& target)
 {
     const QFileInfo info(target);
     return info.absolutePath() + QStringLiteral("/.") + TemporaryStem(info.fileName());
+}
+
+bool IsOwnPrivateFile(const struct stat& status)
+{
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1
+        && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -110,29 +192,34 @@ qint64 TLocalSource::Read(char* into, qint64 length, int waitMs)
 // ---------------------------------------------------------------------------
 // TLocalTarget
 
-TLocalTarget::TLocalTarget(const QString& target) : FTarget(target)
+TLocalTarget::TLocalTarget(const QString& target) : FTarget(target), FFinal(target)
 {
     if (target.isEmpty())
         throw ELocalFileError(QStringLiteral("Cannot create file \"\". The local file name is empty"),
                               QStringLiteral("The local file name is empty"));
-    struct stat existing {};
-    const bool replaces = ::stat(FileSystemName(target).constData(), &existing) == 0;
-    if (replaces && S_ISDIR(existing.st_mode))
+    ::clock_gettime(CLOCK_REALTIME, &FStart);
+    const QByteArray name = FileSystemName(target);
+    struct stat named {};
+    const bool exists = ::stat(name.constData(), &named) == 0;
+    const int missing = exists ? 0 : errno;
+    if (exists && S_ISDIR(named.st_mode))
         Raise("Cannot create file", EISDIR);
-
-    const QString stem = HiddenStem(target) + QLatin1Char('.');
-    int error = EEXIST;
-    for (int tries = 0; tries < kTemporaryNameTries && error == EEXIST; ++tries) {
-        FTemporary = stem + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".part");
-        FHandle = ::open(FileSystemName(FTemporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        error = FHandle < 0 ? errno : 0;
+    struct stat entry {};
+    const bool link = ::lstat(name.constData(), &entry) == 0 && S_ISLNK(entry.st_mode);
+    // Creating the file a dangling link names would put a file wherever the
+    // link's owner chose.
+    if (link && missing == ENOENT)
+        RaiseBecause("Cannot create file", QStringLiteral("It is a symbolic link to a file that does not exist"));
+    if (link && !exists)
+        Raise("Cannot create file", missing);
+    if (link)
+        FFinal = LinkedFile(named);
+    if (exists && !S_ISREG(named.st_mode)) {
+        OpenDirectly(named);
+        return;
     }
-    if (FHandle < 0) {
-        FTemporary.clear();
-        Raise("Cannot create file", error);
-    }
-    if (replaces)
-        ::fchmod(FHandle, existing.st_mode & 07777);
+    FFinalMode = exists ? unsigned(named.st_mode & 07777) : CreationMode();
+    CreateTemporary();
 }
 
 TLocalTarget::~TLocalTarget()
@@ -140,10 +227,93 @@ TLocalTarget::~TLocalTarget()
     Discard();
 }
 
+// The file at the end of the target's links, each link checked as the
+// kernel's protected_symlinks checks the links it follows. A device or FIFO
+// reached through a link whose text is no path (/dev/stdout to a pipe) is
+// opened through the target's own name.
+QString TLocalTarget::LinkedFile(const struct stat& named) const
+{
+    QByteArray path = FileSystemName(FTarget);
+    if (!path.startsWith('/'))
+        path = FileSystemName(QDir::currentPath()) + '/' + path;
+    for (int links = 0;; ++links) {
+        struct stat entry {};
+        if (::lstat(path.constData(), &entry) != 0)
+            break;
+        if (!S_ISLNK(entry.st_mode)) {
+            const QString final = QFileInfo(QFile::decodeName(path)).canonicalFilePath();
+            struct stat found {};
+            if (!final.isEmpty() && ::lstat(FileSystemName(final).constData(), &found) == 0
+                && found.st_dev == named.st_dev && found.st_ino == named.st_ino)
+                return final;
+            break;
+        }
+        if (links == kMaxLinks)
+            Raise("Cannot open file", ELOOP);
+        const QByteArray folder = path.lastIndexOf('/') > 0 ? path.left(path.lastIndexOf('/')) : QByteArray("/");
+        struct stat shared {};
+        if (::stat(folder.constData(), &shared) == 0 && (shared.st_mode & S_ISVTX) && (shared.st_mode & S_IWOTH)
+            && entry.st_uid != ::geteuid() && entry.st_uid != shared.st_uid)
+            RaiseBecause("Cannot open file",
+                         QStringLiteral("It is a symbolic link of another user in a folder that all may write"));
+        QByteArray text(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(path.constData(), text.data(), size_t(text.size()));
+        if (length <= 0 || length >= text.size())
+            break;
+        text.truncate(length);
+        path = text.startsWith('/') ? text : folder + '/' + text;
+    }
+    if (!S_ISREG(named.st_mode))
+        return FTarget;
+    RaiseBecause("Cannot create file", QStringLiteral("Where its symbolic link leads cannot be told"));
+}
+
+void TLocalTarget::OpenDirectly(const struct stat& named)
+{
+    FDirect = true;
+    FHandle = ::open(FileSystemName(FFinal).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (FHandle < 0) {
+        if (errno == ENXIO && S_ISFIFO(named.st_mode))
+            RaiseBecause("Cannot open file", QStringLiteral("No process reads from the FIFO"));
+        if (errno == ENXIO && S_ISSOCK(named.st_mode))
+            RaiseBecause("Cannot open file", QStringLiteral("It is a socket"));
+        Raise("Cannot open file", errno);
+    }
+    // A slow reader makes the download wait, as it would any writer.
+    ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
+}
+
+// One look at each slot: stale files go, the first free slot is taken.
+void TLocalTarget::CreateTemporary()
+{
+    const QString stem = HiddenStem(FFinal) + QStringLiteral(".part-");
+    int error = EEXIST;
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        const QString path = stem + QString::number(slot);
+        RemoveIfStale(path, FStart);
+        if (FHandle >= 0)
+            continue;
+        const int handle =
+            ::open(FileSystemName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (handle < 0) {
+            error = errno;
+            if (error != EEXIST)
+                break;
+            continue;
+        }
+        ::flock(handle, LOCK_EX | LOCK_NB);
+        FHandle = handle;
+        FTemporary = path;
+    }
+    if (FHandle < 0)
+        Raise("Cannot create file", error);
+}
+
 void TLocalTarget::Write(const char* bytes, qint64 length)
 {
     while (length > 0) {
-        const ssize_t n = ::write(FHandle, bytes, size_t(length));
+        const ssize_t n = FDirect ? WriteWithoutSigpipe(FHandle, bytes, size_t(length))
+                                  : ::write(FHandle, bytes, size_t(length));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -158,12 +328,34 @@ void TLocalTarget::Commit()
 {
     const int handle = FHandle;
     FHandle = -1;
+    if (FDirect) {
+        FCommitted = true;
+        if (::close(handle) != 0)
+            Raise("Cannot write file", errno);
+        return;
+    }
+    ::fchmod(handle, mode_t(FFinalMode));
+    // The new file must be on the disk before it takes the old one's place:
+    // after a crash the name holds the old file or the new one, whole.
+    if (::fsync(handle) != 0 && errno != EINVAL) {
+        const int error = errno;
+        ::close(handle);
+        Raise("Cannot write file", error);
+    }
     if (::close(handle) != 0)  // a full disk may tell only now
         Raise("Cannot write file", errno);
-    if (::rename(FileSystemName(FTemporary).constData(), FileSystemName(FTarget).constData()) != 0)
+    if (::rename(FileSystemName(FTemporary).constData(), FileSystemName(FFinal).constData()) != 0)
         Raise("Cannot create file", errno);
     FCommitted = true;
-    DiscardPartial(FTarget);
+    // The rename itself; the file is in place either way, so a folder that
+    // cannot be synced is no failure.
+    const int folder = ::open(FileSystemName(QFileInfo(FFinal).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    DiscardPartial(FFinal);
 }
 
 qint64 TLocalTarget::Length() const
@@ -172,45 +364,55 @@ qint64 TLocalTarget::Length() const
     return FHandle >= 0 && ::fstat(FHandle, &status) == 0 ? qint64(status.st_size) : 0;
 }
 
-void TLocalTarget::ContinueKept(qint64 length)
+qint64 TLocalTarget::TakeKeptPart(const TRemoteStamp& stamp, QString* discarded)
 {
-    const QString part = KeptPartPath(FTarget);
-    const int handle = ::open(FileSystemName(part).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (handle < 0)
-        Raise("Cannot open file", errno);
-    if (::ftruncate(handle, off_t(length)) != 0 || ::lseek(handle, 0, SEEK_END) < 0) {
-        const int error = errno;
-        ::close(handle);
-        Raise("Cannot write file", error);
-    }
-    ::close(FHandle);
+    if (FDirect)
+        return 0;
+    const TKeptPart kept = ::TakeKeptPart(FFinal, stamp);
+    if (kept.Foreign && discarded)
+        *discarded = QStringLiteral("Discarded a kept part that is not the running user's own: ") + KeptPartPath(FFinal);
+    if (kept.Handle < 0)
+        return 0;
     ::unlink(FileSystemName(FTemporary).constData());
-    FHandle = handle;
-    FTemporary = part;
+    ::close(FHandle);
+    FHandle = kept.Handle;
+    FTemporary = KeptPartPath(FFinal);
+    return kept.Length;
 }
 
 void TLocalTarget::StartOver()
 {
+    if (FDirect)
+        return;
     if (::ftruncate(FHandle, 0) != 0 || ::lseek(FHandle, 0, SEEK_SET) < 0)
         Raise("Cannot write file", errno);
 }
 
 void TLocalTarget::Discard()
 {
-    const bool keep = FKeepStamp.Known() && Length() > 0;
-    if (FHandle >= 0)
+    const bool keep = !FDirect && !FCommitted && FKeepStamp.Known() && Length() > 0;
+    if (FHandle >= 0) {
+        // Whatever a record vouches for is on the disk before the record.
+        if (keep && (::fchmod(FHandle, 0600) != 0 || ::fsync(FHandle) != 0))
+            FKeepStamp = {};
         ::close(FHandle);
+    }
     FHandle = -1;
-    if (FCommitted || FTemporary.isEmpty())
+    if (FDirect || FCommitted || FTemporary.isEmpty())
         return;
-    if (keep && KeepPartial(FTemporary, FTarget, FKeepStamp))
+    if (keep && FKeepStamp.Known() && KeepPartial(FTemporary, FFinal, FKeepStamp))
         return;
     ::unlink(FileSystemName(FTemporary).constData());
-    if (FTemporary == KeptPartPath(FTarget))
-        DiscardPartial(FTarget);
+    if (FTemporary == KeptPartPath(FFinal))
+        DiscardPartial(FFinal);
 }
 
 void TLocalTarget::Raise(const char* what, int error) const
 {
     RaiseFileError(what, FTarget, error);
+}
+
+void TLocalTarget::RaiseBecause(const char* what, const QString& reason) const
+{
+    RaiseFileError(what, FTarget, reason);
 }

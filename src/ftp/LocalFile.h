@@ -6,23 +6,47 @@
 //   FIFO whose writer has not come yet never holds up the caller, and its
 //   reads tell "nothing yet" apart from the end of the data.
 // - TLocalTarget writes a download into a hidden temporary file beside the
-//   target (".<name>.<random>.part") and puts it in the target's place only
-//   on Commit; without Commit it removes the temporary file and the target
+//   target and puts it in the target's place only on Commit, after the data
+//   reached the disk (the file is synced before the rename, the folder
+//   after it); without Commit it removes the temporary file and the target
 //   stays as it was. The new file gets the mode a plain create would give
-//   (0666 less the umask), or the mode of the file it replaces.
+//   (0666 less the umask), or the mode of the file it replaces; until then
+//   the temporary file is 0600.
+// - The temporary file is ".<name>.part-<n>", n one of a few slots, held
+//   with an exclusive flock while it is written. A slot file that is the
+//   running user's own regular file, older than the download and not locked
+//   is left from a download that was killed: it is removed when the target
+//   is next downloaded. Another user's file, or one a live download holds,
+//   stays.
+// - A target that is a symbolic link is written through: the file it names
+//   (following every link) is replaced, beside it go the temporary file and
+//   the kept part, and the link stays. A link whose file does not exist is
+//   refused, as is a link that another user put in a sticky folder that
+//   all may write (unless the folder is that user's), as the kernel's
+//   protected_symlinks would.
+// - A target that exists and is no regular file (a device, a FIFO, a socket,
+//   directly or through links) is written as it is: opened for writing, no
+//   temporary file, no part, no rename. A FIFO that nobody reads fails at
+//   once instead of waiting for a reader; a reader that goes away fails the
+//   write (EPIPE, no SIGPIPE). A folder fails (EISDIR).
 // - A target told to keep its part (KeepOnFailure) leaves what was written,
 //   when anything was, as the kept part of a later download (see
-//   ResumeRecord.h) instead of removing it; ContinueKept writes on after
-//   such a part instead of into a fresh temporary file.
+//   ResumeRecord.h, mode 0600) instead of removing it; TakeKeptPart writes
+//   on after such a part, when it is the user's own and matches, instead of
+//   into the temporary file.
 // - Every failure raises ELocalFileError: its message names the operation
 //   and the file (Cannot open file "<name>". <reason>), Reason() the
-//   absolute path and the system's reason ("/home/u/x.bin: No such file or
+//   absolute path and the reason ("/home/u/x.bin: No such file or
 //   directory").
 
 #include "ftp/ResumeRecord.h"
 #include "platform/Exception.h"
 
 #include <QString>
+
+#include <ctime>
+
+struct stat;
 
 class ELocalFileError : public Exception {
 public:
@@ -36,6 +60,10 @@ private:
 // "<absolute folder>/.<name>": the start of the hidden files beside a
 // target, its name cut so that any short suffix still gives a valid name.
 QString HiddenStem(const QString& target);
+
+// A regular file of the effective user with one link, not writable by group
+// or others.
+bool IsOwnPrivateFile(const struct stat& status);
 
 class TLocalSource {
 public:
@@ -68,23 +96,34 @@ public:
     void Write(const char* bytes, qint64 length);
     // Replaces the target by what was written; a kept part of it is gone then.
     void Commit();
-    QString TemporaryPath() const { return FTemporary; }
     // Bytes in the temporary file.
     qint64 Length() const;
 
-    // Writes on after the first length bytes of the kept part.
-    void ContinueKept(qint64 length);
+    // Writes on after the kept part when it may be taken (see ResumeRecord.h)
+    // and returns its length; otherwise 0, the kept part discarded. When one
+    // that is not the user's own was discarded, *discarded says so in a line.
+    qint64 TakeKeptPart(const TRemoteStamp& stamp, QString* discarded = nullptr);
     // Empties the file, to write from the start again.
     void StartOver();
     void KeepOnFailure(const TRemoteStamp& stamp) { FKeepStamp = stamp; }
+    // A device, FIFO or socket, written as it is.
+    bool WritesDirectly() const { return FDirect; }
 
 private:
     [[noreturn]] void Raise(const char* what, int error) const;
+    [[noreturn]] void RaiseBecause(const char* what, const QString& reason) const;
+    QString LinkedFile(const struct stat& named) const;
+    void OpenDirectly(const struct stat& named);
+    void CreateTemporary();
     void Discard();
 
-    QString FTarget;
+    QString FTarget;   // as given, for messages
+    QString FFinal;    // the file replaced: the target, or the file its link names
     QString FTemporary;
     int FHandle = -1;
+    bool FDirect = false;
     bool FCommitted = false;
+    unsigned FFinalMode = 0;
+    timespec FStart {};
     TRemoteStamp FKeepStamp;   // unknown: nothing is kept
 };

@@ -6,13 +6,21 @@
 // - A kept part lives beside its target as a hidden file ".<name>.part"
 //   (the name cut like the temporary file's), with a record ".<name>.part.info"
 //   that names the remote file (host, port, path) and its size and
-//   modification time (as MDTM gave it) when the download began.
-// - ResumableLength: the kept part's length when its record names the same
-//   remote file with the same size and time and the part is shorter than
-//   the file; 0 otherwise (no part, no record, anything differs).
+//   modification time (as MDTM gave it) when the download began. Both are
+//   written with mode 0600.
+// - TakeKeptPart opens the kept part to write on after it when its record
+//   names the same remote file with the same size and time and the part is
+//   shorter than the file. Part and record count only when they are the
+//   running user's own: regular files of the effective user, with one link,
+//   not writable by group or others, as fstat tells of the files opened
+//   (with O_NOFOLLOW, never for writing before the check, never truncated),
+//   so a name swapped after a look cannot slip in. A part or record that is
+//   not the user's own (planted in a shared folder, a hard link, a symbolic
+//   link) is told as Foreign. Whatever is not taken is discarded: its names
+//   are removed where the folder allows it, and the download starts at 0.
 // - KeepPartial moves a temporary file into the kept place and writes its
-//   record; DiscardPartial removes both. Neither raises: a part that cannot
-//   be kept is only a download that starts at 0 next time.
+//   record; DiscardPartial removes both names. Neither raises: a part that
+//   cannot be kept is only a download that starts at 0 next time.
 
 #include <QString>
 
@@ -31,7 +39,14 @@ struct TRemoteStamp {
 QString KeptPartPath(const QString& target);
 QString KeptRecordPath(const QString& target);
 
-qint64 ResumableLength(const QString& target, const TRemoteStamp& stamp);
+struct TKeptPart {
+    int Handle = -1;        // open for writing, at its end; -1: start at 0
+    qint64 Length = 0;
+    bool Foreign = false;   // a part or record was there that is not the user's own
+};
+
+// The caller owns Handle.
+TKeptPart TakeKeptPart(const QString& target, const TRemoteStamp& stamp);
 // False when the part could not be moved or its record not written (then
 // nothing is kept).
 bool KeepPartial(const QString& temporary, const QString& target, const TRemoteStamp& stamp);

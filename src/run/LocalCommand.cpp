@@ -1,5 +1,6 @@
 #include "run/LocalCommand.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
@@ -124,8 +125,31 @@ QString EndReason(int status, const TErrorTail& errors)
     return reason;
 }
 
-// Ends the command's process group on request: SIGTERM first, SIGKILL when
-// it is still there after the grace time.
+// Whether a process other than leader, and not a zombie, is in group.
+bool OthersInGroup(pid_t group, pid_t leader)
+{
+    QDir proc(QStringLiteral("/proc"));
+    const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        const pid_t pid = pid_t(entry.toInt(&numeric));
+        if (!numeric || pid == leader)
+            continue;
+        QFile statFile(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!statFile.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold anything.
+        const QByteArray stat = statFile.read(1024);
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toInt() == group)
+            return true;
+    }
+    return false;
+}
+
+// Ends the command's process group on request: SIGTERM first, SIGKILL to the
+// whole group when any of it is still there after the grace time, also when
+// the shell itself has ended and left its children behind.
 class TStopper {
 public:
     explicit TStopper(pid_t group) : FGroup(group) {}
@@ -145,34 +169,66 @@ public:
     }
     bool Stopping() const { return FTerminated; }
 
+    // Whether the wait may end once the shell has: at once without a stop;
+    // with one, when nothing else of the group is left or it got SIGKILL.
+    bool Settled()
+    {
+        if (!FTerminated || FKilled)
+            return true;
+        if (FSinceLook.isValid() && !FSinceLook.hasExpired(GroupLookMs))
+            return false;
+        FSinceLook.start();
+        return !OthersInGroup(FGroup, FGroup);
+    }
+
 private:
+    // How often the process table is read while a stopped shell's children
+    // are given their grace time.
+    static constexpr int GroupLookMs = 20;
+
     pid_t FGroup;
     bool FTerminated = false;
     bool FKilled = false;
     QElapsedTimer FSinceTerminate;
+    QElapsedTimer FSinceLook;
 };
 
 // Waits for pid's end, reading its standard error meanwhile. Returns its
-// wait status; -1 when the process cannot be waited for.
+// wait status; -1 when the process cannot be waited for. The end is seen
+// without reaping the shell: while it is a zombie its pid, the group's id,
+// cannot be taken by another process, so a late SIGKILL to the group reaches
+// no stranger.
 int WaitForEnd(pid_t pid, int errorFd, TErrorTail& errors, TStopper& stopper, const TLocalCommandWait& wait)
 {
     bool errorOpen = true;
+    bool ended = false;
     for (;;) {
         pollfd watch{errorOpen ? errorFd : -1, POLLIN, 0};
         ::poll(&watch, 1, PollMs);
         if (errorOpen && watch.revents != 0)
             errorOpen = errors.ReadFrom(errorFd);
-        int status = 0;
-        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-        if (ended == pid) {
-            // Whatever it wrote before its end; a child left behind may hold
-            // the pipe open, so nothing more is waited for.
-            if (errorOpen)
-                errors.ReadFrom(errorFd);
+        if (!ended) {
+            siginfo_t info{};
+            const int seen = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if (seen == 0 && info.si_pid == pid) {
+                ended = true;
+                // Whatever it wrote before its end; a child left behind may
+                // hold the pipe open, so nothing more is waited for.
+                if (errorOpen)
+                    errors.ReadFrom(errorFd);
+                errorOpen = false;
+            } else if (seen < 0 && errno != EINTR) {
+                return -1;
+            }
+        }
+        if (ended && stopper.Settled()) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0) {
+                if (errno != EINTR)
+                    return -1;
+            }
             return status;
         }
-        if (ended < 0 && errno != EINTR)
-            return -1;
         if (wait.Pump)
             wait.Pump();
         stopper.Check(wait);

@@ -35,7 +35,9 @@ struct TLocalCommandWait {
     // the thread's events; may be empty.
     std::function<void()> Pump;
     // Asked after each Pump: true ends the command (SIGTERM to its process
-    // group, SIGKILL StopGraceMs later) and the result is Stopped.
+    // group; SIGKILL to the group StopGraceMs later when any of it is left,
+    // also when the shell itself has ended) and the result is Stopped; the
+    // wait ends when nothing of the group is left or it got SIGKILL.
     std::function<bool()> StopRequested;
 };
 

@@ -103,6 +103,7 @@ void TRunDriver::ConfigureComponent()
     FFtp->OnResumed.Subscribe(this, [this](qint64 offset) {
         LogMessage(QStringLiteral("Resumed at %1 bytes").arg(offset));
     });
+    FFtp->OnPartDiscarded.Subscribe(this, [this](const QString& line) { LogMessage(line); });
     FFtp->OnListItem.Subscribe(this, [this](const QString& line) { LogDetail(line, true); });
     FFtp->OnUntrustedCertificate.Subscribe(this, [this](const QString& reason, const QString& fingerprint, bool& trust) {
         trust = FFrontEnd.TrustCertificate(FFtp->Host, reason, fingerprint);

@@ -120,8 +120,8 @@ public:
     // (TPlaceholderExpander). A value may bring in further placeholders; a
     // chain of any length through the parameters is expanded fully. Always
     // returns: when the expansion cannot finish (a value naming itself,
-    // directly or through others, or a result longer than the text plus
-    // TPlaceholderExpander::MaxGrowth), the text comes back as given and
+    // directly or through others, or a text that grows by more than
+    // TPlaceholderExpander::MaxGrowth on the way), the text comes back as given and
     // complete (when given) becomes false.
     QString ExpandParameters(const QString& text, bool* complete = nullptr) const;
 

@@ -6,27 +6,34 @@
 
 // Expands placeholders ("%%name%%", the name in any letter case) in a text.
 //
+// The names apply one after the other, in the order they were added: each
+// replaces all of its placeholders in the text as the names before it left
+// it, from left to right as a plain replace-all does (a replaced placeholder
+// is gone before the next one is looked for, and what its value brought in is
+// not looked at by the same name again), then the next name works on the
+// result. With names b then a, "%%a%%b%%" becomes "%%a" followed by b's value.
+// A value may bring in placeholders: those of later names are replaced in
+// the same pass; those of earlier names, of its own name, and those formed
+// where a value meets its neighbours, in the next pass. Passes repeat until
+// one replaces nothing (complete) or maxPasses passes were made.
+//
 // Names are matched by upper-casing text and name one UTF-16 unit at a time,
-// a conversion that keeps the length of the text. A placeholder is looked up
-// where it starts, so the work is linear in the size of the result: the text
-// is never searched again from its start after a replacement.
+// a conversion that keeps the length of the text. The text is held as a list
+// of units with an index, per name, of where its placeholders start; a
+// replacement looks only at its own surroundings to keep the index up to
+// date, so the text is never searched again from its start and the work stays
+// linear in the size of the text.
 //
-// A value may hold further placeholders; each value is expanded once, when
-// first needed, and reused. Once the text has been expanded it is scanned
-// again, because a value next to its neighbours can form a new placeholder;
-// that repeats until a scan replaces nothing (complete) or maxPasses scans
-// were made.
-//
-// An expansion is incomplete, and Expand returns the text as given, when a
-// value names itself (directly or through other values), when a scan changes
-// nothing although it replaced placeholders, when the passes run out, or
-// when the result would grow by more than MaxGrowth characters (or the work
-// done would pass a multiple of that, which bounds crafted name sets).
+// An expansion is incomplete, and Expand returns the text as given, when the
+// passes run out (a value that names itself, directly or through others),
+// when the text would at any step grow by more than MaxGrowth characters
+// (placeholders waiting for a later name count too), or when the work done
+// would pass a multiple of that (which bounds crafted name sets).
 class TPlaceholderExpander {
 public:
     static constexpr qsizetype MaxGrowth = qsizetype(1) << 20;
 
-    // A name added before (in any letter case) keeps its value.
+    // A name added before (in any letter case) keeps its value and place.
     void Add(const QString& name, const QString& value);
 
     QString Expand(const QString& text, int maxPasses, bool* complete = nullptr) const;
@@ -37,6 +44,7 @@ private:
 
     struct TEntry {
         QString Value;
+        QString Placeholder;   // "%%NAME%%", upper case
     };
 
     QList<TEntry> FEntries;

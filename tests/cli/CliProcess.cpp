@@ -35,6 +35,13 @@ std::unique_ptr<CliProcess> CliProcess::onTerminal(const QStringList& arguments,
         new CliProcess(QStringLiteral("/usr/bin/script"), {"-qec", command, "/dev/null"}, env, true));
 }
 
+std::unique_ptr<CliProcess> CliProcess::through(const QStringList& prefix, const QStringList& arguments,
+                                                const QMap<QString, QString>& environment)
+{
+    return std::unique_ptr<CliProcess>(new CliProcess(
+        prefix.first(), prefix.mid(1) + QStringList{QStringLiteral(VELLOMAT_EXECUTABLE)} + arguments, environment, false));
+}
+
 QString CliProcess::outSoFar()
 {
     FOut += QString::fromUtf8(FProcess.readAllStandardOutput());

@@ -31,6 +31,10 @@ public:
     static std::unique_ptr<CliProcess> onTerminal(const QStringList& arguments, const QString& after,
                                                   const QMap<QString, QString>& environment = {});
     void type(const QByteArray& keys) { FProcess.write(keys); }
+    // The program started by another one (unshare, setpriv ...): prefix is
+    // that one and its arguments, the program's path and arguments follow.
+    static std::unique_ptr<CliProcess> through(const QStringList& prefix, const QStringList& arguments,
+                                               const QMap<QString, QString>& environment = {});
     // What the program has written so far.
     QString outSoFar();
     ~CliProcess();

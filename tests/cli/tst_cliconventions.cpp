@@ -1,7 +1,7 @@
 // The command line's conventions, through the built program: version, help
 // and mistakes never start a window; the log file, the protocol dialogue,
 // the check without connecting, ~/.netrc, a failing standard output, and the
-// password kept from local commands.
+// password kept from local commands and from other processes.
 
 #include "CliProcess.h"
 #include "CliRunTest.h"
@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -242,6 +243,36 @@ private slots:
         QVERIFY(run.finish());
         QCOMPARE(run.err(), QString());
         QCOMPARE(run.exitCode(), 0);
+    }
+
+    // Without CAP_SYS_PTRACE, /proc/<pid>/mem of a process of one's own user
+    // opens only while that process is dumpable. Root has the capability,
+    // so both sides run without it.
+    void passwordHolderIsNotDumpable()
+    {
+        WriteScript(script, {"PWD"});
+        const QString fifo = local.path("password.fifo");
+        QFile::remove(fifo);
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QStringList withoutPtrace = ::geteuid() == 0
+            ? QStringList{"setpriv", "--bounding-set=-sys_ptrace", "--inh-caps=-sys_ptrace"}
+            : QStringList{"env"};
+        QProcess run;
+        // It waits for the password from a FIFO nobody writes.
+        run.start(withoutPtrace.first(),
+                  withoutPtrace.mid(1) + QStringList{VELLOMAT_EXECUTABLE} + connection()
+                      + QStringList{"--password-file", fifo});
+        QVERIFY(run.waitForStarted());
+        auto memoryOpens = [&] {
+            QProcess probe;
+            probe.start(withoutPtrace.first(),
+                        withoutPtrace.mid(1) + QStringList{"sh", "-c", QString("exec 3< /proc/%1/mem").arg(run.processId())});
+            return probe.waitForFinished() && probe.exitCode() == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::Running && !memoryOpens() && run.state() == QProcess::Running,
+                                 10000);
+        run.kill();
+        run.waitForFinished();
     }
 };
 

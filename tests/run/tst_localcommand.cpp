@@ -121,12 +121,15 @@ private slots:
     }
 
     // The wait pumps while the command runs, and a stop asked for there ends
-    // the command with its children, also when they ignore SIGTERM.
+    // the command with its children, also when they ignore SIGTERM and when
+    // the shell itself is gone before them.
     void stopEndsTheProcessGroup_data()
     {
         QTest::addColumn<QString>("command");
-        QTest::newRow("SIGTERM") << "sleep 30 & echo $! > child.pid; touch started; wait";
-        QTest::newRow("SIGTERM ignored") << "trap '' TERM; sleep 30 & echo $! > child.pid; touch started; wait";
+        QTest::newRow("SIGTERM") << "echo $$ > group; sleep 30 & touch started; wait";
+        QTest::newRow("SIGTERM ignored") << "echo $$ > group; trap '' TERM; sleep 30 & touch started; wait";
+        QTest::newRow("shell gone, child ignores SIGTERM")
+            << "echo $$ > group; (trap '' TERM; touch started; exec sleep 30) & wait";
     }
     void stopEndsTheProcessGroup()
     {
@@ -141,14 +144,19 @@ private slots:
         QCOMPARE(result.End, TLocalCommandResult::Stopped);
         QCOMPARE(result.Reason, QStringLiteral("stopped"));
         QVERIFY(pumps > 0);
-        const pid_t child = TestFiles::read(files.path("child.pid")).trimmed().toInt();
-        QVERIFY(child > 0);
-        // Gone, or a zombie waiting for whoever adopted it.
-        auto ended = [&] {
-            const QByteArray stat = TestFiles::read(QStringLiteral("/proc/%1/stat").arg(child));
-            return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+        const int group = TestFiles::read(files.path("group")).trimmed().toInt();
+        QVERIFY(group > 0);
+        // Every member gone, or a zombie waiting for whoever adopted it.
+        auto groupEnded = [group] {
+            for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QByteArray stat = TestFiles::read("/proc/" + pid + "/stat");
+                const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 2 && fields[0] != "Z" && fields[2].toInt() == group)
+                    return false;
+            }
+            return true;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(groupEnded(), 10000);
     }
 };
 

@@ -89,6 +89,28 @@ private slots:
         QTEST(script.ExpandParameters(text), "expanded");
     }
 
+    // Each name in list order replaces all of its placeholders, left to
+    // right, in what the names before it left.
+    void namesApplyInListOrder_data()
+    {
+        QTest::addColumn<QStringList>("parameters");   // name=value, in list order
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expanded");
+        QTest::newRow("later name's marks taken first") << QStringList{"b=VB", "a=VA"} << "%%a%%b%%" << "%%aVB";
+        QTest::newRow("earlier name's marks taken first") << QStringList{"a=VA", "b=VB"} << "%%a%%b%%" << "VAb%%";
+        QTest::newRow("leftmost first") << QStringList{"b=VB", "a=VA"} << "%%b%%a%%" << "VBa%%";
+        QTest::newRow("one name, overlapping") << QStringList{"a=VA"} << "%%a%%a%%a%%" << "VAaVA";
+    }
+    void namesApplyInListOrder()
+    {
+        QFETCH(QStringList, parameters);
+        QFETCH(QString, text);
+        TFTPset script;
+        for (const QString& parameter : parameters)
+            script.SetParameter(parameter.section('=', 0, 0), "", parameter.section('=', 1), "");
+        QTEST(script.ExpandParameters(text), "expanded");
+    }
+
     void scriptParameterHidesBuiltIn()
     {
         TFTPset script;
@@ -179,14 +201,15 @@ private slots:
         QCOMPARE(script.ReplacePlaceholder("%%a%%", "a", "x%%a%%"), QString("%%a%%"));
     }
 
-    // Each level doubles the one below: the result is 2^levels characters,
-    // reached through one expansion per level.
+    // Each level doubles the one below: the result is 2^levels characters.
+    // Before the last name's turn the text holds 2^levels placeholders of
+    // seven characters, which is what the bound weighs.
     void doublingStopsOnlyAtTheBound_data()
     {
         QTest::addColumn<int>("levels");
         QTest::addColumn<bool>("fits");
-        QTest::newRow("half a million") << 19 << true;
-        QTest::newRow("two million") << 21 << false;
+        QTest::newRow("0.9 million on the way") << 17 << true;
+        QTest::newRow("1.8 million on the way") << 18 << false;
     }
     void doublingStopsOnlyAtTheBound()
     {
