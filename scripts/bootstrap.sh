@@ -7,6 +7,8 @@ PACKAGES="qt6-base-dev cmake g++ make python3-pyftpdlib vsftpd openssl python3-o
 # The install and package tests: validators, the manual's renderer, and what
 # CPack needs for a .deb (dpkg-shlibdeps, file).
 PACKAGES="$PACKAGES desktop-file-utils appstream man-db dpkg-dev file"
+# A download's sync before its rename is seen with strace.
+PACKAGES="$PACKAGES strace"
 [ "${VELLOMAT_BENCH:-0}" = 1 ] && PACKAGES="$PACKAGES lftp curl"
 [ "${VELLOMAT_SCREENSHOT:-0}" = 1 ] && PACKAGES="$PACKAGES xvfb xauth imagemagick openbox"
 
