@@ -106,15 +106,27 @@ private:
                                : QStringLiteral("GET needs two names, remote then local"));
             return;
         }
-        if (kind != ckPut)
+        if (kind == ckGet) {
+            LocalTargetFolder(first, second);
             return;
-        if (NamesSeveralFiles(first)) {
+        }
+        if (NamesSeveralLocalFiles(Local(first))) {
             const TWildcardPath path = TWildcardPath::Split(Local(first));
             if (MatchingLocalFiles(path.Folder, path.Pattern).isEmpty())
                 Warn(QStringLiteral("no local file matches %1").arg(Local(first)));
         } else if (!QFileInfo(Local(WithoutWildcardQuotes(first))).isFile()) {
             Warn(QStringLiteral("the local file %1 does not exist").arg(Local(WithoutWildcardQuotes(first))));
         }
+    }
+
+    // A download lands in a folder that must exist: the local name itself
+    // for several files, else the folder of the local name.
+    void LocalTargetFolder(const QString& remote, const QString& local)
+    {
+        const QString target = Local(local);
+        const QString folder = NamesSeveralFiles(remote) ? target : QFileInfo(target).absolutePath();
+        if (!QFileInfo(folder).isDir())
+            Warn(QStringLiteral("the local folder %1 does not exist").arg(folder));
     }
 
     // A value that reaches a local command line, there or through another

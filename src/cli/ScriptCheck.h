@@ -9,8 +9,11 @@
 //  - an LCMD line that a parameter's value reaches (there or through other
 //    values) holding characters the shell acts on ($ ` ; | & ' " < > or a
 //    line break), once per such parameter: the line runs through /bin/sh -c;
-//  - a PUT whose local file does not exist, or an LCD to a missing folder,
-//    following the LCD lines from startFolder;
+//  - a PUT whose local file does not exist (no match for a pattern; a name
+//    with a set is one file when a file of exactly that name exists), a
+//    GET whose local folder does not exist (the folder of its local name,
+//    or that name for a pattern), or an LCD to a missing folder, following
+//    the LCD lines from startFolder;
 //  - no host (host empty).
 
 #include <QString>

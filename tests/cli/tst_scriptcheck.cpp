@@ -4,6 +4,7 @@
 #include "cli/ScriptCheck.h"
 #include "script/FTPclass.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestScriptCheck : public QObject {
@@ -40,6 +41,40 @@ private slots:
         const QStringList found = check.Lines.filter("warning:");
         QCOMPARE(found, warnings);
         QCOMPARE(check.Warnings, warnings.size());
+    }
+
+    // What a run would find missing on this side, following LCD.
+    void localFiles_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QStringList>("warnings");
+        const QString noFolder = "  warning: the local folder %1 does not exist";
+        QTest::newRow("GET into a folder that exists") << QStringList{"GET a.txt sub/a.txt", "GET *.txt sub"}
+                                                       << QStringList();
+        QTest::newRow("GET into a missing folder") << QStringList{"GET a.txt nosuch/a.txt"}
+                                                   << QStringList{noFolder.arg("%1/nosuch")};
+        QTest::newRow("GET a pattern into a missing folder") << QStringList{"GET *.txt nosuch"}
+                                                             << QStringList{noFolder.arg("%1/nosuch")};
+        QTest::newRow("GET after LCD") << QStringList{"LCD sub", "GET a.txt a.txt", "GET b.txt sub/b.txt"}
+                                       << QStringList{noFolder.arg("%1/sub/sub")};
+        QTest::newRow("PUT of a name with brackets") << QStringList{"PUT data[1].txt x", "PUT data[2].txt ."}
+                                                     << QStringList{"  warning: no local file matches %1/data[2].txt"};
+    }
+    void localFiles()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(QStringList, warnings);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir("sub"));
+        QFile data(folder.filePath("data[1].txt"));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        TFTPset script;
+        for (int i = 0; i < commands.size(); ++i)
+            script.SetCommand(i, commands[i], false);
+        const TScriptCheck check = CheckScript(script, "127.0.0.1", folder.path());
+        for (QString& warning : warnings)
+            warning = warning.arg(folder.path());
+        QCOMPARE(check.Lines.filter("warning:"), warnings);
     }
 };
 
