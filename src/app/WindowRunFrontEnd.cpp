@@ -4,7 +4,6 @@
 #include "desktop/regextd.h"
 #include "ftp/TlsLink.h"
 #include "platform/Prompts.h"
-#include "run/TransferFigures.h"
 #include "runlog/Common.h"
 
 #include <QGuiApplication>
@@ -103,7 +102,7 @@ void TWindowRunFrontEnd::StartProgress()
 {
     FProgressBar.setValue(FProgressBar.minimum());
     FProgressBar.show();
-    FTransferClock.start();
+    FRate.Start();
 }
 
 void TWindowRunFrontEnd::SetProgress(qint64 position, qint64 total)
@@ -113,8 +112,8 @@ void TWindowRunFrontEnd::SetProgress(qint64 position, qint64 total)
     const TBarRange range = BarRange(position, total);
     FProgressBar.setRange(0, range.Maximum);
     FProgressBar.setValue(range.Value);
-    if (FTransferClock.isValid())
-        FRateSection->setText(TransferRateText(position, total, FTransferClock.elapsed()));
+    FRate.Note(position);
+    FRateSection->setText(FRate.Text(position, total));
     // During a run the event loop is not free to paint for a while.
     FProgressBar.repaint();
     FRateSection->repaint();

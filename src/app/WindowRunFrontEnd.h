@@ -1,8 +1,8 @@
 #pragma once
 
 #include "run/RunDriver.h"
+#include "run/TransferFigures.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 class QLabel;
@@ -12,7 +12,8 @@ class QStatusBar;
 // The main window as a run's front end: its status line (a shown text over a
 // remembered one), its progress bar with the percentage done, a second,
 // permanent section of the status bar with the rate and time left of the
-// transfer in progress ("12.4 MB/s, 0:42 left"), the run log window, the wait
+// transfer in progress ("12.4 MB/s, 0:42 left", at the rate of its last few
+// seconds: TTransferRate), the run log window, the wait
 // cursor and the ignore-error question as a message box with OK and Cancel.
 class TWindowRunFrontEnd : public TRunFrontEnd {
 public:
@@ -38,7 +39,7 @@ private:
     QProgressBar& FProgressBar;
     QLabel* FPadlock = nullptr;
     QLabel* FRateSection = nullptr;   // the status bar's
-    QElapsedTimer FTransferClock;
+    TTransferRate FRate;
     QString FStatusText;   // the remembered text
     bool FBusy = false;
 };
