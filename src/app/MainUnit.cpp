@@ -244,8 +244,9 @@ void TFormMain::ExplainEditing()
     // Greyed, the actions say why and how to turn changing on; the tool
     // tips keep to lines of their own.
     const auto off = [](const QString& name, const QString& what) {
-        return QStringList{name + QStringLiteral(": changing scripts is off;\n") + AllowChangeHowTo(QStringLiteral("\n")),
-                           what + QStringLiteral(": changing scripts is off; ") + AllowChangeHowTo(QStringLiteral(" "))};
+        const QString why = QStringLiteral(": changing scripts is off;");
+        return QStringList{name + why + u'\n' + AllowChangeHowTo(QStringLiteral("\n")),
+                           what + why + u' ' + AllowChangeHowTo(QStringLiteral(" "))};
     };
     const QList<QPair<QAction*, QStringList>> hints = {
         {FileNew, off(QStringLiteral("New"), QStringLiteral("New is not available"))},
@@ -286,8 +287,8 @@ void TFormMain::FileAllowChangeExecute()
     // A settings file that cannot be written is passed over without a word
     // (regextd.h); the user is told that the choice lasts this session only.
     if (!registry.ReadBoolDef(SettingsSection, AllowChangeName, false))
-        Prompts().MessageBox(QStringLiteral("Changing scripts is allowed until vellomat ends, but the settings file\n%1\n"
-                                            "could not be written, so it is not kept.")
+        Prompts().MessageBox(QStringLiteral("Changing scripts is allowed until vellomat ends, but the settings "
+                                            "file\n%1\ncould not be written, so it is not kept.")
                                  .arg(QDir::toNativeSeparators(TRegistry::StoreFile(TRootKey::CurrentUser))),
                              QStringLiteral("Allow changing scripts"), TMsgIcon::Warning, TMsgButton::OK);
 }
@@ -576,6 +577,7 @@ void TFormMain::FileRunExecute()
     FRunDriver->Run(*FScript, EditHost->text(), EditUser->text(), EditPassword->text());
     FRunInProgress = false;
     FStopping = false;
+    FFrontEnd->ShowStopping(false);
     SetActions();
     // Asked for during the run: the close comes from the event loop, with
     // nothing of the run left on the stack.
@@ -591,7 +593,7 @@ void TFormMain::FileStopExecute()
     // shows at once that it was heard.
     FStopping = true;
     SetActions();
-    SetStatusMessage(QStringLiteral("Stopping..."), true);
+    FFrontEnd->ShowStopping(true);
     FRunDriver->Stop();
 }
 

@@ -83,9 +83,15 @@ void TWindowRunFrontEnd::SetStatusMessage(const QString& text, bool remember)
 {
     if (remember)
         FStatusText = text;
-    FStatusBar.showMessage(text.isEmpty() ? FStatusText : text);
+    FStatusBar.showMessage(FStopping ? QStringLiteral("Stopping...") : text.isEmpty() ? FStatusText : text);
     // During a run the event loop is not free to paint for a while.
     FStatusBar.repaint();
+}
+
+void TWindowRunFrontEnd::ShowStopping(bool stopping)
+{
+    FStopping = stopping;
+    SetStatusMessage(QString(), false);
 }
 
 void TWindowRunFrontEnd::AddRunLogLine(const QString& text)

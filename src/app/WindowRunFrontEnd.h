@@ -21,6 +21,10 @@ public:
 
     // An empty text shows the remembered one instead.
     void SetStatusMessage(const QString& text, bool remember) override;
+    // While on, the status line says "Stopping..." whatever the run shows
+    // (the texts to remember are still remembered); off shows the
+    // remembered text again.
+    void ShowStopping(bool stopping);
     void AddRunLogLine(const QString& text) override;
     void FinishRunLog() override;
     void StartProgress() override;
@@ -42,4 +46,5 @@ private:
     TTransferRate FRate;
     QString FStatusText;   // the remembered text
     bool FBusy = false;
+    bool FStopping = false;
 };

@@ -117,7 +117,8 @@ private slots:
         TFormMain window(ProgramIn(xdg.Root()));
         window.show();
         QVERIFY(ActivateForKeys(window));
-        const QString key = QStringLiteral("[HKEY_CURRENT_USER\\Software\\Tallowby Utilities Pty Ltd\\vellomat\\Settings]");
+        const QString key =
+            QStringLiteral("[HKEY_CURRENT_USER\\Software\\Tallowby Utilities Pty Ltd\\vellomat\\Settings]");
         const QString line = QStringLiteral("\"AllowChange\"=dword:00000001");
         for (const char* name : {"FileNew", "FileSave", "FileSaveAs", "FileProperties"})
             for (const QString& hint : {Action(window, name)->toolTip(), Action(window, name)->statusTip()})

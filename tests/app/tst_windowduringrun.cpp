@@ -146,8 +146,11 @@ private slots:
         w.open({{"NOOP"}, {"PWD"}});
         bool menuShown = false;
         QString statusAfterEscape;
+        QString statusAtQuit;
         bool stopEnabledAfterEscape = true;
         QObject::connect(peer->scripted(), &ScriptedFtpServer::commandReceived, &w.window, [&](const QString& line) {
+            if (line == "QUIT")
+                statusAtQuit = w.status();
             if (line != "NOOP")
                 return;
             QTimer::singleShot(0, &w.window, [&] {
@@ -169,6 +172,7 @@ private slots:
 
         QCOMPARE(menuShown, throughTheMenu);
         QCOMPARE(statusAfterEscape, QStringLiteral("Stopping..."));
+        QCOMPARE(statusAtQuit, QStringLiteral("Stopping..."));   // still, while the run ends
         QVERIFY(!stopEnabledAfterEscape);
         QCOMPARE(w.log(), QStringList({"Connected to 127.0.0.1", "Run stopped", "Disconnected from 127.0.0.1"}));
         QCOMPARE(w.status(), QString());

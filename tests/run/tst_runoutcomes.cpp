@@ -68,7 +68,8 @@ private slots:
                                        "CurrentDir succeeded for PWD", PwdAnswer, Disconnected}));
         QCOMPARE(w.prompts.Asked().size(), 1);
         const TScriptedPrompts::TQuestion question = w.prompts.LastAsked();
-        QCOMPARE(question.Text, "Delete failed for DELE nosuch.txt. Press OK to ignore error\n\n" + DeleteRefused.trimmed());
+        QCOMPARE(question.Text,
+                 "Delete failed for DELE nosuch.txt. Press OK to ignore error\n\n" + DeleteRefused.trimmed());
         QCOMPARE(question.Caption, QStringLiteral("Warning"));
         QCOMPARE(question.Icon, TMsgIcon::Question);
         QCOMPARE(question.Buttons, TMsgButton::OK | TMsgButton::Cancel);
