@@ -54,13 +54,14 @@ struct TCommandLine {
 // Run runs the script through the window's run driver (run/RunDriver.h), with
 // the window's TWindowRunFrontEnd (WindowRunFrontEnd.h) as its front end:
 // status line, progress bar, run log and the ignore-error question. The
-// parameter panel is a TParameterPanel (ParameterPanel.h) the window owns. While a run is in progress everything that may open
-// a modal box is disabled (Run, New, Open, Save, Save As, Properties,
-// Register extension, Exit and the parameter panel's browse buttons), the
-// parameter fields are read-only (the run reads them as it goes), a dropped
-// file is refused, and Stop (tool bar, File menu, Escape anywhere in the
-// program) is enabled until it is chosen: the status line then says
-// "Stopping..." until the run has ended. Help and the About box stay
+// parameter panel is a TParameterPanel (ParameterPanel.h) the window owns.
+// While a run is in progress everything that may open a modal box is
+// disabled (Run, New, Open, Save, Save As, Properties, Register extension,
+// Allow changing scripts and the parameter panel's browse buttons), but Exit,
+// which asks first (below); the parameter fields are read-only (the run reads
+// them as it goes), a dropped file is refused, and Stop (tool bar, File menu,
+// Escape anywhere in the program) is enabled until it is chosen: the status
+// line then says "Stopping..." until the run has ended. Help and the About box stay
 // available: both open without blocking, so the run goes on while they show.
 // A close request (the close box, Exit, Ctrl+Q) asks "A script is running.
 // Stop it and quit?": Yes stops the run and the window closes once the run
@@ -88,8 +89,9 @@ public:
     // answered No, or Yes and the save succeeded.
     bool CanCloseFile();
     // Enables Run (a command, host, user and password present) and New, Save
-    // and Save As (editing allowed); during a run, Stop and none of the
-    // actions and buttons that may open a modal box (see above).
+    // and Save As (editing allowed); during a run, Stop (until it is chosen),
+    // Exit and none of the other actions and buttons that may open a modal
+    // box (see above).
     void SetActions();
 
     // Window events.
