@@ -68,7 +68,7 @@ const QStringList DesignedOrder = {
     "ToolButtonProperties", "ToolButton5", "ToolButtonRun", "ToolButtonStop", "SplitterMain", "PanelBottom",
     "MemoInstructions", "ProgressBar", "PanelTop", "LabelHost", "LabelUser", "LabelPassword", "EditHost",
     "EditUser", "EditPassword", "MainMenu", "MenuItemFile", "FileNew", "FileOpen", "FileSave", "FileSaveAs",
-    "FileProperties", "FileRun", "FileStop", "FileRegisterExtention", "FileExit", "MenuItemHelp",
+    "FileProperties", "FileRun", "FileStop", "FileRegisterExtention", "FileAllowChange", "FileExit", "MenuItemHelp",
     "HelpContents", "HelpAbout"};
 
 } // namespace
@@ -266,6 +266,11 @@ void TFormMain::CreateActions()
                                       &TFormMain::FileRegisterExtentionExecute);
     FileRegisterExtention->setVisible(false);
 
+    FileAllowChange = NewAction("FileAllowChange", QStringLiteral("A&llow changing scripts..."),
+                                QStringLiteral("Allow changing scripts|Turn on New, Save, Save As and changes in "
+                                               "Properties, kept in your settings"),
+                                100030, &TFormMain::FileAllowChangeExecute);
+
     FileExit = NewAction("FileExit", QStringLiteral("E&xit"), QStringLiteral("Exit|Exit application"),
                          100025, &TFormMain::FileExitExecute);
     FileExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -311,12 +316,13 @@ void TFormMain::CreateMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu"));
+    bar->installEventFilter(this);   // Escape during a run (eventFilter)
 
     MenuItemFile = bar->addMenu(QStringLiteral("&File"));
     MenuItemFile->setObjectName(QStringLiteral("MenuItemFile"));
     SetHelpContext(MenuItemFile, 100020);
     MenuItemFile->addActions({FileNew, FileOpen, FileSave, FileSaveAs, FileProperties, FileRun, FileStop,
-                              FileRegisterExtention});
+                              FileRegisterExtention, FileAllowChange});
     MenuItemFile->addSeparator();
     MenuItemFile->addAction(FileExit);
     connect(MenuItemFile, &QMenu::aboutToShow, this, Guarded([this] { MenuItemFileClick(); }));

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
@@ -50,6 +51,29 @@ const QString WarningCaption = QStringLiteral("Warning");
 const QString ScriptExtension = QStringLiteral(".ftp");
 const QString ScriptFileType = QStringLiteral("Tallowby FTP command script");
 const QString LogSection = QStringLiteral("LogForm");
+const QString SettingsSection = QStringLiteral("Settings");
+const QString AllowChangeName = QStringLiteral("AllowChange");
+const char OwnHintProperty[] = "vellomatOwnHint";
+
+// Where changing scripts is allowed, as the settings file lists it.
+QString AllowChangeKeyLine()
+{
+    return QStringLiteral("[HKEY_CURRENT_USER\\") + SettingsPath + SettingsSection + QLatin1Char(']');
+}
+
+QString AllowChangeValueLine()
+{
+    return QLatin1Char('"') + AllowChangeName + QStringLiteral("\"=dword:00000001");
+}
+
+// How to turn changing scripts on: the menu entry, or the lines of the
+// settings file.
+QString AllowChangeHowTo(const QString& separator)
+{
+    return QStringLiteral("turn it on with File > Allow changing scripts..., or add the line%1%2%1under%1%3%1in%1%4")
+        .arg(separator, AllowChangeValueLine(), AllowChangeKeyLine(),
+             QDir::toNativeSeparators(TRegistry::StoreFile(TRootKey::CurrentUser)));
+}
 
 // The window state as the settings number it: 0 normal, 1 minimised,
 // 2 maximised.
@@ -141,10 +165,8 @@ void TFormMain::FormCreate()
     // defaults and the window opens all the same.
     RunGuarded([this] { RestoreSettings(); });
     ShowRecentScripts();
-    if (!FAllowChange)
-        ExplainEditingOff();
+    ExplainEditing();
     QGuiApplication::setWindowIcon(ProgramWindowIcon());
-    FOpenDialog.InitialFolder = QFileInfo(FCommandLine.ExecutablePath).absolutePath() + QLatin1Char('/');
     SetActions();
 }
 
@@ -161,7 +183,7 @@ void TFormMain::RestoreSettings()
     const QString user = registry.ReadStringDef(QStringLiteral("Settings"), QStringLiteral("LastUser"), {});
     if (!user.isEmpty())
         EditUser->setText(user);
-    FAllowChange = registry.ReadBoolDef(QStringLiteral("Settings"), QStringLiteral("AllowChange"), false);
+    FAllowChange = registry.ReadBoolDef(SettingsSection, AllowChangeName, false);
     FRecent.Read(registry);
     const TFormRect log = registry.ReadFormLocation(LogSection);
     SetRunLogPlacement(this, [this] { return ProgressStrip(); },
@@ -216,16 +238,59 @@ void TFormMain::FocusFirstEmptyField()
         EditPassword->setFocus(Qt::OtherFocusReason);
 }
 
-void TFormMain::ExplainEditingOff()
+void TFormMain::ExplainEditing()
 {
-    // Greyed, the actions say why and where to turn editing on.
-    const QString why = QStringLiteral("editing is turned off (setting \"AllowChange\" under %1Settings)")
-                            .arg(SettingsPath);
-    for (QAction* action : {FileNew, FileSave, FileSaveAs}) {
-        const QString name = action->text().remove(u'&').remove(QStringLiteral("..."));
-        action->setToolTip(name + QStringLiteral(": ") + why);
-        action->setStatusTip(name + QStringLiteral(" is not available: ") + why);
+    FileAllowChange->setVisible(!FAllowChange);
+    // Greyed, the actions say why and how to turn changing on; the tool
+    // tips keep to lines of their own.
+    const auto off = [](const QString& name, const QString& what) {
+        const QString why = QStringLiteral(": changing scripts is off;");
+        return QStringList{name + why + u'\n' + AllowChangeHowTo(QStringLiteral("\n")),
+                           what + why + u' ' + AllowChangeHowTo(QStringLiteral(" "))};
+    };
+    const QList<QPair<QAction*, QStringList>> hints = {
+        {FileNew, off(QStringLiteral("New"), QStringLiteral("New is not available"))},
+        {FileSave, off(QStringLiteral("Save"), QStringLiteral("Save is not available"))},
+        {FileSaveAs, off(QStringLiteral("Save As"), QStringLiteral("Save As is not available"))},
+        {FileProperties, off(QStringLiteral("Properties (read only)"),
+                             QStringLiteral("Properties shows the script read only"))}};
+    for (const auto& [action, hint] : hints) {
+        // The action's own hint, kept for when changing is turned on.
+        if (!action->property(OwnHintProperty).isValid())
+            action->setProperty(OwnHintProperty, QStringList{action->toolTip(), action->statusTip()});
+        const QStringList shown = FAllowChange ? action->property(OwnHintProperty).toStringList() : hint;
+        action->setToolTip(shown.value(0));
+        action->setStatusTip(shown.value(1));
     }
+}
+
+void TFormMain::FileAllowChangeExecute()
+{
+    if (FAllowChange || FRunInProgress)
+        return;
+    const QString question =
+        QStringLiteral("Scripts are shown read only: New, Save and Save As are off, and Properties only shows a "
+                       "script. Allowing changes turns them on, now and whenever vellomat starts. It is kept in your "
+                       "settings file\n%1\nas the line\n%2\nunder\n%3\n\nAllow changing scripts?")
+            .arg(QDir::toNativeSeparators(TRegistry::StoreFile(TRootKey::CurrentUser)), AllowChangeValueLine(),
+                 AllowChangeKeyLine());
+    if (Prompts().MessageBox(question, QStringLiteral("Allow changing scripts"), TMsgIcon::Question,
+                             TMsgButton::Yes | TMsgButton::No, TMsgButton::No)
+        != TMsgButton::Yes)
+        return;
+    TRegistryX registry;
+    registry.SetBasePath(SettingsPath);
+    registry.WriteIntegerTo(SettingsSection, AllowChangeName, 1);
+    FAllowChange = true;
+    ExplainEditing();
+    SetActions();
+    // A settings file that cannot be written is passed over without a word
+    // (regextd.h); the user is told that the choice lasts this session only.
+    if (!registry.ReadBoolDef(SettingsSection, AllowChangeName, false))
+        Prompts().MessageBox(QStringLiteral("Changing scripts is allowed until vellomat ends, but the settings "
+                                            "file\n%1\ncould not be written, so it is not kept.")
+                                 .arg(QDir::toNativeSeparators(TRegistry::StoreFile(TRootKey::CurrentUser))),
+                             QStringLiteral("Allow changing scripts"), TMsgIcon::Warning, TMsgButton::OK);
 }
 
 void TFormMain::HandleCommandLine()
@@ -260,13 +325,28 @@ QString TFormMain::ExecutableWithExtension(const QString& ext) const
 
 void TFormMain::FormCloseQuery(bool& canClose)
 {
-    // The run's waits are on the stack: the window must outlive them.
-    if (FRunInProgress) {
-        canClose = false;
-        SetStatusMessage(QStringLiteral("A script is running: stop it first (Esc)"), false);
+    if (!FRunInProgress) {
+        canClose = CanCloseFile();
         return;
     }
-    canClose = CanCloseFile();
+    // The run's waits are on the stack below this request: the window must
+    // outlive them, so it closes only once the run has returned
+    // (FileRunExecute). The question is asked once; a stop under way needs
+    // none.
+    canClose = false;
+    if (FCloseAfterRun || FAskingToQuit)
+        return;
+    if (!FStopping) {
+        FAskingToQuit = true;
+        const TMsgButton answer = Prompts().MessageBox(QStringLiteral("A script is running. Stop it and quit?"),
+                                                       QStringLiteral("Quit"), TMsgIcon::Question,
+                                                       TMsgButton::Yes | TMsgButton::No, TMsgButton::No);
+        FAskingToQuit = false;
+        if (answer != TMsgButton::Yes)
+            return;
+    }
+    FCloseAfterRun = true;
+    FileStopExecute();
 }
 
 void TFormMain::FormResize()
@@ -336,8 +416,10 @@ void TFormMain::SetActions()
     FileOpen->setEnabled(idle);
     FileProperties->setEnabled(idle);
     FileRegisterExtention->setEnabled(idle);
-    FileExit->setEnabled(idle);
-    FileStop->setEnabled(!idle);
+    FileAllowChange->setEnabled(idle);
+    // Exit asks during a run (FormCloseQuery).
+    FileExit->setEnabled(true);
+    FileStop->setEnabled(!idle && !FStopping);
     for (QAction* entry : std::as_const(FRecentActions))
         entry->setEnabled(idle);
     FParameters->AllowEditing(idle);
@@ -354,9 +436,7 @@ void TFormMain::SetCaptionFromFileName()
 
 void TFormMain::FileNewExecute()
 {
-    bool canClose = false;
-    FormCloseQuery(canClose);
-    if (!canClose)
+    if (FRunInProgress || !CanCloseFile())
         return;
     FScript = std::make_unique<TFTPset>();
     FScript->ApplyNewScriptDefaults();
@@ -368,12 +448,22 @@ void TFormMain::FileOpenExecute()
 {
     if (!CanCloseFile())
         return;
+    FOpenDialog.InitialFolder = OpenFolder();
     const std::optional<QString> chosen = Prompts().OpenFileName(FOpenDialog);
     if (!chosen)
         return;
     FOpenDialog.FileName = *chosen;
     OpenFile(*chosen);
-    FOpenDialog.InitialFolder = QFileInfo(*chosen).absolutePath();
+}
+
+QString TFormMain::OpenFolder() const
+{
+    // The folder of the script opened or saved last, in this session or an
+    // earlier one, while it exists.
+    for (const QString& recent : FRecent.Files())
+        if (const QFileInfo folder(QFileInfo(recent).absolutePath()); folder.isDir())
+            return folder.absoluteFilePath();
+    return QDir::homePath();
 }
 
 void TFormMain::FileSaveExecute()
@@ -486,11 +576,24 @@ void TFormMain::FileRunExecute()
     SetActions();
     FRunDriver->Run(*FScript, EditHost->text(), EditUser->text(), EditPassword->text());
     FRunInProgress = false;
+    FStopping = false;
+    FFrontEnd->ShowStopping(false);
     SetActions();
+    // Asked for during the run: the close comes from the event loop, with
+    // nothing of the run left on the stack.
+    if (std::exchange(FCloseAfterRun, false))
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TFormMain::FileStopExecute()
 {
+    if (!FRunInProgress || FStopping)
+        return;
+    // The run may take a while to end (a server slow to answer QUIT): Stop
+    // shows at once that it was heard.
+    FStopping = true;
+    SetActions();
+    FFrontEnd->ShowStopping(true);
     FRunDriver->Stop();
 }
 
@@ -583,6 +686,18 @@ bool TFormMain::event(QEvent* event)
         return true;
     }
     return QMainWindow::event(event);
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event)
+{
+    // After a menu closed with Escape, the menu bar keeps the keyboard and
+    // takes the next Escape for itself, to leave the menus; during a run that
+    // Escape stops the run as well.
+    if (watched == menuBar() && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier)
+        RunAction(FileStop);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TFormMain::showEvent(QShowEvent* event)

@@ -42,19 +42,30 @@ struct TCommandLine {
 // the run log's place and size ("LogForm") and the recent scripts ("Recent",
 // shown in the File menu) are read at construction and
 // written at destruction; "Settings"/"AllowChange"
-// (default off) allows New, Save and Save As for the window's life. The
-// password is never stored.
+// (default off) allows New, Save, Save As and changes in Properties. While it
+// is off, the tool tips and status tips of those actions name the settings
+// file and the line that turns it on, and File > "Allow changing scripts..."
+// (shown only then) explains it and, on Yes, writes the value and turns the
+// actions on at once. The password is never stored.
+//
+// File > Open starts in the folder of the script opened or saved last
+// (the recent list), else in the home folder.
 //
 // Run runs the script through the window's run driver (run/RunDriver.h), with
 // the window's TWindowRunFrontEnd (WindowRunFrontEnd.h) as its front end:
 // status line, progress bar, run log and the ignore-error question. The
-// parameter panel is a TParameterPanel (ParameterPanel.h) the window owns. While a run is in progress everything that may open
-// a modal box is disabled (Run, New, Open, Save, Save As, Properties,
-// Register extension, Exit and the parameter panel's browse buttons), the
-// parameter fields are read-only (the run reads them as it goes), a close
-// request or a dropped file is refused, and Stop (tool bar, File menu,
-// Escape) is enabled. Help and the About box stay available: both open
-// without blocking, so the run goes on while they show.
+// parameter panel is a TParameterPanel (ParameterPanel.h) the window owns.
+// While a run is in progress everything that may open a modal box is
+// disabled (Run, New, Open, Save, Save As, Properties, Register extension,
+// Allow changing scripts and the parameter panel's browse buttons), but Exit,
+// which asks first (below); the parameter fields are read-only (the run reads
+// them as it goes), a dropped file is refused, and Stop (tool bar, File menu,
+// Escape anywhere in the program) is enabled until it is chosen: the status
+// line then says "Stopping..." until the run has ended. Help and the About box stay
+// available: both open without blocking, so the run goes on while they show.
+// A close request (the close box, Exit, Ctrl+Q) asks "A script is running.
+// Stop it and quit?": Yes stops the run and the window closes once the run
+// has returned; No lets it go on.
 //
 // Every slot catches what its handler raises and shows it in the error box, so
 // no exception crosses the event loop. Sizes designed at 96 dots per inch are
@@ -78,8 +89,9 @@ public:
     // answered No, or Yes and the save succeeded.
     bool CanCloseFile();
     // Enables Run (a command, host, user and password present) and New, Save
-    // and Save As (editing allowed); during a run, Stop and none of the
-    // actions and buttons that may open a modal box (see above).
+    // and Save As (editing allowed); during a run, Stop (until it is chosen),
+    // Exit and none of the other actions and buttons that may open a modal
+    // box (see above).
     void SetActions();
 
     // Window events.
@@ -98,6 +110,7 @@ public:
     void FileRunExecute();
     void FileStopExecute();
     void FileRegisterExtentionExecute();
+    void FileAllowChangeExecute();
     void FileExitExecute();
     void HelpContentsExecute();
     // Shows the About box without blocking; one box, brought forward when
@@ -126,6 +139,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -161,7 +175,10 @@ private:
     void RememberScript(const QString& path);
     void ShowRecentScripts();
     void OpenRecentScript(const QString& path);
-    void ExplainEditingOff();
+    // The hints of the actions that changing scripts turns on, and the
+    // menu entry that turns it on.
+    void ExplainEditing();
+    QString OpenFolder() const;
     void SetCaptionFromFileName();
     void ShowInstructions();
     void ExportHelpIds(const QString& fileName);
@@ -187,6 +204,9 @@ private:
     std::unique_ptr<TWindowRunFrontEnd> FFrontEnd;
     TRunDriver* FRunDriver = nullptr;
     bool FRunInProgress = false;
+    bool FStopping = false;        // Stop was chosen during this run
+    bool FCloseAfterRun = false;   // a close request agreed to stop the run
+    bool FAskingToQuit = false;
 
     // Dialogs; each keeps the name last picked, as a reopened dialog shows it.
     TFileDialogOptions FOpenDialog;
@@ -219,6 +239,7 @@ private:
     QAction* FileRun = nullptr;
     QAction* FileStop = nullptr;
     QAction* FileRegisterExtention = nullptr;
+    QAction* FileAllowChange = nullptr;
     QAction* FileExit = nullptr;
     QAction* HelpContents = nullptr;
     QAction* HelpAbout = nullptr;

@@ -276,16 +276,19 @@ void TParameterPanel::OnClickBrowser(QObject* sender)
     }
 }
 
+// The pickers propose the field's value as a run would use it: with its
+// placeholders ("%%fileflr%%" and the parameters) expanded.
 void TParameterPanel::BrowseForFolder(QLineEdit& field)
 {
-    if (const std::optional<QString> chosen = Prompts().BrowseFolder(field.text()))
+    if (const std::optional<QString> chosen = Prompts().BrowseFolder(FScript().ExpandParameters(field.text())))
         field.setText(*chosen);
 }
 
 void TParameterPanel::BrowseForFile(QLineEdit& field, const QString& browse)
 {
-    FBrowseDialog.FileName = field.text();
-    FBrowseDialog.InitialFolder = FolderPart(field.text());
+    const QString proposed = FScript().ExpandParameters(field.text());
+    FBrowseDialog.FileName = proposed;
+    FBrowseDialog.InitialFolder = FolderPart(proposed);
     FBrowseDialog.Filter = browse.contains(QLatin1Char('|')) ? browse : AllFilesFilter;
     if (const std::optional<QString> chosen = Prompts().OpenFileName(FBrowseDialog))
         field.setText(*chosen);

@@ -30,7 +30,9 @@ class TSplitterBar;
 // fields and buttons, then through TabAfter. A value typed goes straight into
 // the script's parameter. A browse string "." asks for a
 // folder, any other for a file (a string with "|" is the filter, else all
-// files). Sizes designed at 96 dots per inch are scaled with the window's
+// files); either picker is offered the field's value with its placeholders
+// expanded as a run expands them ("%%fileflr%%" included) and starts in its
+// folder. Sizes designed at 96 dots per inch are scaled with the window's
 // density.
 class TParameterPanel : public QObject {
     Q_OBJECT

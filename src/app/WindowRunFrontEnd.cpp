@@ -4,7 +4,6 @@
 #include "desktop/regextd.h"
 #include "ftp/TlsLink.h"
 #include "platform/Prompts.h"
-#include "run/TransferFigures.h"
 #include "runlog/Common.h"
 
 #include <QGuiApplication>
@@ -84,9 +83,15 @@ void TWindowRunFrontEnd::SetStatusMessage(const QString& text, bool remember)
 {
     if (remember)
         FStatusText = text;
-    FStatusBar.showMessage(text.isEmpty() ? FStatusText : text);
+    FStatusBar.showMessage(FStopping ? QStringLiteral("Stopping...") : text.isEmpty() ? FStatusText : text);
     // During a run the event loop is not free to paint for a while.
     FStatusBar.repaint();
+}
+
+void TWindowRunFrontEnd::ShowStopping(bool stopping)
+{
+    FStopping = stopping;
+    SetStatusMessage(QString(), false);
 }
 
 void TWindowRunFrontEnd::AddRunLogLine(const QString& text)
@@ -103,7 +108,7 @@ void TWindowRunFrontEnd::StartProgress()
 {
     FProgressBar.setValue(FProgressBar.minimum());
     FProgressBar.show();
-    FTransferClock.start();
+    FRate.Start();
 }
 
 void TWindowRunFrontEnd::SetProgress(qint64 position, qint64 total)
@@ -113,8 +118,8 @@ void TWindowRunFrontEnd::SetProgress(qint64 position, qint64 total)
     const TBarRange range = BarRange(position, total);
     FProgressBar.setRange(0, range.Maximum);
     FProgressBar.setValue(range.Value);
-    if (FTransferClock.isValid())
-        FRateSection->setText(TransferRateText(position, total, FTransferClock.elapsed()));
+    FRate.Note(position);
+    FRateSection->setText(FRate.Text(position, total));
     // During a run the event loop is not free to paint for a while.
     FProgressBar.repaint();
     FRateSection->repaint();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "run/RunDriver.h"
+#include "run/TransferFigures.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 class QLabel;
@@ -12,7 +12,8 @@ class QStatusBar;
 // The main window as a run's front end: its status line (a shown text over a
 // remembered one), its progress bar with the percentage done, a second,
 // permanent section of the status bar with the rate and time left of the
-// transfer in progress ("12.4 MB/s, 0:42 left"), the run log window, the wait
+// transfer in progress ("12.4 MB/s, 0:42 left", at the rate of its last few
+// seconds: TTransferRate), the run log window, the wait
 // cursor and the ignore-error question as a message box with OK and Cancel.
 class TWindowRunFrontEnd : public TRunFrontEnd {
 public:
@@ -20,6 +21,10 @@ public:
 
     // An empty text shows the remembered one instead.
     void SetStatusMessage(const QString& text, bool remember) override;
+    // While on, the status line says "Stopping..." whatever the run shows
+    // (the texts to remember are still remembered); off shows the
+    // remembered text again.
+    void ShowStopping(bool stopping);
     void AddRunLogLine(const QString& text) override;
     void FinishRunLog() override;
     void StartProgress() override;
@@ -38,7 +43,8 @@ private:
     QProgressBar& FProgressBar;
     QLabel* FPadlock = nullptr;
     QLabel* FRateSection = nullptr;   // the status bar's
-    QElapsedTimer FTransferClock;
+    TTransferRate FRate;
     QString FStatusText;   // the remembered text
     bool FBusy = false;
+    bool FStopping = false;
 };

@@ -96,6 +96,7 @@ void TFormProperties::FillParameters()
         StringGridParameters->SetCell(PromptCol, row, script.GetParameterPrompt(i));
         StringGridParameters->SetCell(ValueCol, row, script.GetParameterValue(i));
         StringGridParameters->SetCell(BrowseCol, row, script.GetParameterBrowse(i));
+        StringGridParameters->SetRowMark(row, true);
     }
     StringGridParameters->AppendRow();
 }
@@ -219,8 +220,35 @@ QString TFormProperties::ParameterNamesProblem() const
     return {};
 }
 
+int TFormProperties::NamelessParameterRow() const
+{
+    const TStringGrid& grid = *StringGridParameters;
+    for (int row = 1; row < grid.RowCount(); ++row)
+        if (grid.Cell(NameCol, row).isEmpty() && !grid.RowMark(row)
+            && !(grid.Cell(PromptCol, row).isEmpty() && grid.Cell(ValueCol, row).isEmpty()))
+            return row;
+    return 0;
+}
+
 void TFormProperties::ButtonOKClick()
 {
+    if (const int row = NamelessParameterRow()) {
+        TStringGrid& grid = *StringGridParameters;
+        QStringList typed;
+        for (int col : {PromptCol, ValueCol})
+            if (!grid.Cell(col, row).isEmpty())
+                typed << QLatin1Char('"') + grid.Cell(col, row) + QLatin1Char('"');
+        ShowInputError(QStringLiteral("Parameter row %1 (%2) has no name, so it cannot be kept. Type a name for it, "
+                                      "or empty the row to drop it.")
+                           .arg(row)
+                           .arg(typed.join(QStringLiteral(", "))));
+        // Where the name goes, ready for typing.
+        grid.setFocus(Qt::OtherFocusReason);
+        grid.SetCurrentCell(NameCol, row);
+        if (!grid.IsEditing())
+            grid.edit(grid.currentIndex());
+        return;
+    }
     const QString problem = ParameterNamesProblem();
     if (!problem.isEmpty()) {
         ShowInputError(problem);

@@ -29,8 +29,10 @@ bool EditScriptProperties(TFTPset* script, bool allowChange);
 // The dialog. OK is refused, with an error box and the dialog left open, while
 // two parameters share a name (letter case not counting, as the document
 // looks names up that way) or a name could not be stored in a script file
-// (it holds "=", begins with "[", or begins or ends with a blank). Rows with
-// an empty name are dropped.
+// (it holds "=", begins with "[", or begins or ends with a blank), and while a
+// row that never had a name holds a prompt or a value: the message names the
+// row, and its name cell is made ready for typing. A row whose name was
+// emptied (a parameter removed) and an empty row are dropped.
 //
 // Commands are edited in place: Enter or leaving the editor keeps the edit,
 // Escape drops it. A line just added is removed again when its edit is
@@ -121,6 +123,8 @@ private:
     void SetChanged() { FChanged = true; }
     // The first reason the parameter names cannot be written, or empty.
     QString ParameterNamesProblem() const;
+    // The first row that was typed into but never named, or 0.
+    int NamelessParameterRow() const;
     QStringList CommentLines() const;
     void SetCommentLines(const QStringList& lines);
     void AppendGridRow();

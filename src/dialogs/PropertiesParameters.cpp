@@ -19,6 +19,9 @@ void TFormProperties::StringGridParametersSetEditText(int col, int row, const QS
 {
     if (text != FOldCellText)
         SetChanged();
+    // A row that has had a name is a parameter: emptying its name drops it.
+    if (col == NameCol && !text.isEmpty())
+        StringGridParameters->SetRowMark(row, true);
     if (col == NameCol && row == StringGridParameters->RowCount() - 1 && !text.isEmpty())
         AppendGridRow();
 }

@@ -79,12 +79,17 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             auto* editor = static_cast<TCellEditor*>(object);
             const auto* key = static_cast<QKeyEvent*>(event);
-                    if (IsTabKey(*key) && !(key->modifiers() & Qt::AltModifier)) {
+            if (IsTabKey(*key) && !(key->modifiers() & Qt::AltModifier)) {
+                const bool leave = key->modifiers() & Qt::ControlModifier;
+                // Past the first or last cell the editor stays as it is, its
+                // text and caret untouched, so the next key adds to the text.
+                if (!leave && !FGrid.NextTabCell(IsForwardTab(*key)).isValid())
+                    return true;
                 emit closeEditor(editor, NoHint);
-                if (key->modifiers() & Qt::ControlModifier)
+                if (leave)
                     FGrid.LeaveByTab(IsForwardTab(*key));
-                else if (!FGrid.TabToCell(IsForwardTab(*key)))
-                    FGrid.edit(FGrid.currentIndex());   // no cell further on: keep typing here
+                else
+                    FGrid.TabToCell(IsForwardTab(*key));
                 return true;
             }
             if (key->key() == Qt::Key_Escape && editor->text() != editor->OpenedText &&
@@ -198,6 +203,21 @@ void TStringGrid::SwapRows(int a, int b)
         SetCell(c, a, Cell(c, b));
         SetCell(c, b, first);
     }
+    const bool marked = RowMark(a);
+    SetRowMark(a, RowMark(b));
+    SetRowMark(b, marked);
+}
+
+bool TStringGrid::RowMark(int row) const
+{
+    const QTableWidgetItem* cell = row > 0 ? item(row - 1, 0) : nullptr;
+    return cell && cell->data(Qt::UserRole).toBool();
+}
+
+void TStringGrid::SetRowMark(int row, bool marked)
+{
+    if (QTableWidgetItem* cell = row > 0 ? item(row - 1, 0) : nullptr)
+        cell->setData(Qt::UserRole, marked);
 }
 
 void TStringGrid::MoveCurrentRow(int delta, const std::function<void(int a, int b)>& swapRows)
@@ -279,19 +299,25 @@ void TStringGrid::keyPressEvent(QKeyEvent* event)
     QTableWidget::keyPressEvent(event);
 }
 
-bool TStringGrid::TabToCell(bool forward)
+QModelIndex TStringGrid::NextTabCell(bool forward) const
 {
     const int cols = columnCount();
     const int step = forward ? 1 : -1;
     const int current = currentIndex().isValid() ? currentIndex().row() * cols + currentIndex().column() : -1;
     for (int at = current + step; at >= 0 && at < rowCount() * cols; at += step) {
         const QModelIndex cell = model()->index(at / cols, at % cols);
-        if (!isColumnHidden(cell.column()) && CanSelect(cell)) {
-            setCurrentIndex(cell);
-            return true;
-        }
+        if (!isColumnHidden(cell.column()) && CanSelect(cell))
+            return cell;
     }
-    return false;
+    return {};
+}
+
+bool TStringGrid::TabToCell(bool forward)
+{
+    const QModelIndex cell = NextTabCell(forward);
+    if (cell.isValid())
+        setCurrentIndex(cell);
+    return cell.isValid();
 }
 
 void TStringGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)

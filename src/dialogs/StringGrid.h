@@ -19,8 +19,9 @@
 // once, so no key typed after a click is lost.
 //
 // Tab and Shift+Tab walk the selectable cells of a row and on into the next
-// (previous) row; past the last cell they stay put. Ctrl+Tab and
-// Ctrl+Shift+Tab leave the grid for the window's next (previous) control.
+// (previous) row; past the last (first) cell they do nothing, and an open
+// editor keeps its text and caret. Ctrl+Tab and Ctrl+Shift+Tab leave the grid
+// for the window's next (previous) control.
 //
 // OnSelectCell may refuse a cell: the current cell is never moved there by the
 // keyboard or the mouse.
@@ -47,8 +48,13 @@ public:
     void SetCell(int col, int row, const QString& text);
     bool IsRowEmpty(int row) const;
 
-    // Exchanges every cell of the two rows; the current cell stays put.
+    // Exchanges every cell of the two rows and their marks; the current cell
+    // stays put.
     void SwapRows(int a, int b);
+    // A mark the owner keeps on a row (none at first); it moves with the
+    // row's cells.
+    bool RowMark(int row) const;
+    void SetRowMark(int row, bool marked);
     // Moves the current row by delta (-1 up, 1 down) through swapRows, the
     // owner's handler of row swaps, and the current cell along with it.
     void MoveCurrentRow(int delta, const std::function<void(int a, int b)>& swapRows);
@@ -91,7 +97,9 @@ private:
     void EditorTextEdited(const QModelIndex& index, const QString& text);
     // Moves the focus on from the grid, as Tab does in a dialog.
     void LeaveByTab(bool forward);
-    // Makes the next (previous) selectable cell current; false at the end.
+    // The next (previous) selectable cell; invalid past the end.
+    QModelIndex NextTabCell(bool forward) const;
+    // Makes that cell current; false at the end.
     bool TabToCell(bool forward);
 
     bool FEditable = false;

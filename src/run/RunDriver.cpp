@@ -60,6 +60,12 @@ QString Format(const char* pattern, std::initializer_list<TTemplateArg> args)
     return FormatTemplate(QString::fromLatin1(pattern), args);
 }
 
+// The ignore-error question with the reason the log shows under the failure.
+QString WithReason(const QString& question, const QString& reason)
+{
+    return reason.isEmpty() ? question : question + QStringLiteral("\n\n") + OneLine(reason);
+}
+
 } // namespace
 
 TRunDriver::TRunDriver(TRunFrontEnd& frontEnd, QObject* owner)
@@ -401,7 +407,7 @@ bool TRunDriver::GoOnAfter(const QString& failureLine, const QString& question, 
     LogReason(reason);
     if (FStopRequested)
         return false;
-    if (UserWantsToIgnoreCommandError(question))
+    if (UserWantsToIgnoreCommandError(WithReason(question, reason)))
         return true;
     FOutcome = TRunOutcome::CommandFailed;
     PrepareForShowAfterFailure();
@@ -656,8 +662,10 @@ void TRunDriver::FTPFailure(bool& handled, TCmdType type)
         FlushProgress();
     const QString word = GetTransactionType(type);
     LogFailureLine(Format("%0s failed for %1s.", {word, ShownCommand()}));
-    LogReason(ReasonOfFailure(type));
-    if (UserWantsToIgnoreCommandError(Format("%0s failed for %1s. Press OK to ignore error", {word, ShownCommand()}))) {
+    const QString reason = ReasonOfFailure(type);
+    LogReason(reason);
+    if (UserWantsToIgnoreCommandError(
+            WithReason(Format("%0s failed for %1s. Press OK to ignore error", {word, ShownCommand()}), reason))) {
         handled = true;
         return;
     }

@@ -128,7 +128,8 @@ public:
     // The busy indication of a run (the hourglass); may be cleared more than
     // once.
     virtual void SetBusy(bool busy) = 0;
-    // The ignore-error question with OK and Cancel; true for OK.
+    // The ignore-error question with OK and Cancel; true for OK. The
+    // question ends with the failure's reason line when there is one.
     virtual bool AskIgnoreError(const QString& question) = 0;
     // Whether the connection is protected by TLS now (after the login, and
     // false again when it is closed).

@@ -1,5 +1,6 @@
 #include "run/TransferFigures.h"
 
+#include <chrono>
 #include <cmath>
 
 QString FormatBytes(qint64 bytes)
@@ -31,12 +32,69 @@ QString FormatTimeLeft(qint64 seconds)
     return QStringLiteral("%1:%2:%3").arg(hours).arg(twoDigits(seconds / 60 % 60)).arg(twoDigits(seconds % 60));
 }
 
+namespace {
+
+QString RateAndTimeLeft(double rate, qint64 position, qint64 total)
+{
+    const qint64 left = qMax<qint64>(0, total - position);
+    const qint64 secondsLeft = qint64(std::ceil(double(left) / rate));
+    return FormatRate(rate) + QStringLiteral(", ") + FormatTimeLeft(secondsLeft) + QStringLiteral(" left");
+}
+
+qint64 SteadyMicroseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
 QString TransferRateText(qint64 position, qint64 total, qint64 elapsedMs)
 {
     if (elapsedMs <= 0 || position <= 0)
         return {};
-    const double rate = double(position) * 1000 / double(elapsedMs);
-    const qint64 left = qMax<qint64>(0, total - position);
-    const qint64 secondsLeft = qint64(std::ceil(double(left) / rate));
-    return FormatRate(rate) + QStringLiteral(", ") + FormatTimeLeft(secondsLeft) + QStringLiteral(" left");
+    return RateAndTimeLeft(double(position) * 1000 / double(elapsedMs), position, total);
+}
+
+TTransferRate::TTransferRate(TClock clock) : FClock(clock ? std::move(clock) : TClock(SteadyMicroseconds)) {}
+
+void TTransferRate::Start()
+{
+    FHasBase = false;
+    FKnown = false;
+    FRate = 0;
+}
+
+void TTransferRate::Note(qint64 position)
+{
+    const qint64 now = FClock();
+    // The first position is where the transfer stands (a resumed download
+    // starts beyond 0), and the time before it was spent setting up: both
+    // only mark where the counting starts. So does a position that went back.
+    if (!FHasBase || position < FLastPosition) {
+        FHasBase = true;
+        FLastTime = now;
+        FLastPosition = position;
+        return;
+    }
+    const qint64 elapsed = now - FLastTime;
+    // Bytes noted at the same clock tick count with the next sample, which
+    // has a time to divide by.
+    if (elapsed <= 0)
+        return;
+    const double sample = double(position - FLastPosition) * 1e6 / double(elapsed);
+    // Weighed by the time it covers, so many short samples average as one
+    // long one would.
+    const double weight = 1 - std::exp(-double(elapsed) / double(WindowMicroseconds));
+    FRate = FKnown ? FRate + weight * (sample - FRate) : sample;
+    FKnown = true;
+    FLastTime = now;
+    FLastPosition = position;
+}
+
+QString TTransferRate::Text(qint64 position, qint64 total) const
+{
+    if (!FKnown || FRate <= 0)
+        return {};
+    return RateAndTimeLeft(FRate, position, total);
 }

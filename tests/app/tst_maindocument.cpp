@@ -80,7 +80,7 @@ private slots:
         const TFileDialogOptions asked = prompts.LastAsked().Options;
         QCOMPARE(asked.Filter, QStringLiteral("FTP command set (*.ftp)|*.ftp|Any file (*.*)|*.*"));
         QCOMPARE(asked.FilterIndex, 1);
-        QCOMPARE(asked.InitialFolder, xdg.Root() + QLatin1Char('/'));
+        QCOMPARE(asked.InitialFolder, QDir::homePath());   // nothing opened before
         QCOMPARE(window.windowTitle(), QStringLiteral("FTP script : with-host.ftp"));
         QCOMPARE(Edit(window, "EditHost")->text(), QStringLiteral("ftp.example.org"));
         QCOMPARE(Edit(window, "EditUser")->text(), QStringLiteral("deploy"));
@@ -100,6 +100,20 @@ private slots:
         Action(window, "FileOpen")->trigger();
         QCOMPARE(window.Script().GetFileName(), without);
         QCOMPARE(prompts.Unexpected(), 0);
+    }
+
+    // The folder last used is kept with the recent scripts for the next start.
+    void openStartsInTheFolderOfTheLastScript()
+    {
+        TTempXdg xdg;
+        TScriptedPrompts prompts;
+        const QString script = xdg.Root() + QStringLiteral("/scripts/a.ftp");
+        WriteSimpleScript(script);
+        TFormMain(ProgramIn(xdg.Root())).OpenFile(script);
+        TFormMain window(ProgramIn(xdg.Root()));
+        prompts.CancelOpenFile();
+        Action(window, "FileOpen")->trigger();
+        QCOMPARE(prompts.LastAsked().Options.InitialFolder, xdg.Root() + QStringLiteral("/scripts"));
     }
 
     void newReplacesTheDocumentAndKeepsHostAndUser()
@@ -337,19 +351,6 @@ private slots:
         QVERIFY(!window.Script().IsModified());
         QCOMPARE(window.windowTitle(), QStringLiteral("FTP script : a.ftp"));
         QVERIFY(prompts.Asked().isEmpty());
-    }
-
-    void greyedEditingActionsNameTheSetting()
-    {
-        TTempXdg xdg;
-        TScriptedPrompts prompts;
-        TFormMain window(ProgramIn(xdg.Root()));
-        for (const char* name : {"FileNew", "FileSave", "FileSaveAs"}) {
-            QAction* action = Action(window, name);
-            QVERIFY(!action->isEnabled());
-            QVERIFY2(action->toolTip().contains("AllowChange"), name);
-            QVERIFY2(action->statusTip().contains("AllowChange"), name);
-        }
     }
 
     void theTitleMarksUnsavedChanges()

@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include "support/ui/ModalDriver.h"
 
 namespace {
@@ -87,7 +88,66 @@ private slots:
         QVERIFY(window.AllowChange());
         for (const char* name : {"FileNew", "FileSave", "FileSaveAs"})
             QVERIFY2(Action(window, name)->isEnabled(), name);
+        QVERIFY(!Action(window, "FileAllowChange")->isVisible());
         QVERIFY(prompts.Asked().isEmpty());
+    }
+
+    void allowChangingScriptsFromTheFileMenu_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("unwritable");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("Yes") << true << false << "1";
+        QTest::newRow("No") << false << false << "<no key>";
+        // Allowed for the session, and the user is told it is not kept.
+        QTest::newRow("Yes, the settings file cannot be written") << true << true << "<no key>";
+    }
+
+    // With fresh settings the greyed actions tell where changing scripts is
+    // turned on; the File menu's entry does it at once.
+    void allowChangingScriptsFromTheFileMenu()
+    {
+        QFETCH(bool, yes);
+        QFETCH(bool, unwritable);
+        QFETCH(QString, stored);
+        TTempXdg xdg;
+        TScriptedPrompts prompts;
+        if (unwritable)
+            QVERIFY(QDir().mkpath(xdg.UserRegFile()));   // a folder where the file should be
+        TFormMain window(ProgramIn(xdg.Root()));
+        window.show();
+        QVERIFY(ActivateForKeys(window));
+        const QString key =
+            QStringLiteral("[HKEY_CURRENT_USER\\Software\\Tallowby Utilities Pty Ltd\\vellomat\\Settings]");
+        const QString line = QStringLiteral("\"AllowChange\"=dword:00000001");
+        for (const char* name : {"FileNew", "FileSave", "FileSaveAs", "FileProperties"})
+            for (const QString& hint : {Action(window, name)->toolTip(), Action(window, name)->statusTip()})
+                QVERIFY2(hint.contains(xdg.UserRegFile()) && hint.contains(key) && hint.contains(line)
+                             && hint.contains("File > Allow changing scripts..."),
+                         qPrintable(hint));
+
+        prompts.AnswerMessage(yes ? TMsgButton::Yes : TMsgButton::No);
+        prompts.AnswerMessage(TMsgButton::OK);
+        QMenuBar* bar = window.menuBar();
+        QMenu* file = Find<QMenu>(window, "MenuItemFile");
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+        QVERIFY(file->isVisible());
+        QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(Action(window, "FileAllowChange")).center());
+
+        QVERIFY(!prompts.Asked().isEmpty());
+        const QString question = prompts.Asked().first().Text;
+        QVERIFY2(question.endsWith("Allow changing scripts?") && question.contains(xdg.UserRegFile())
+                     && question.contains(line),
+                 qPrintable(question));
+        QCOMPARE(window.AllowChange(), yes);
+        for (const char* name : {"FileNew", "FileSave", "FileSaveAs"})
+            QVERIFY2(Action(window, name)->isEnabled() == yes, name);
+        QCOMPARE(Action(window, "FileAllowChange")->isVisible(), !yes);
+        QCOMPARE(Action(window, "FileNew")->toolTip() == QStringLiteral("New"), yes);
+        QCOMPARE(ReadSetting("Settings", "AllowChange"), stored);
+        QCOMPARE(prompts.Asked().size(), unwritable ? 2 : 1);
+        if (unwritable)
+            QVERIFY(prompts.LastAsked().Text.contains("not kept"));
     }
 
     void closingWritesSizeStateHostAndUserButNeverThePassword()

@@ -290,11 +290,15 @@ private slots:
         QTest::addColumn<QString>("browse");
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("proposed");   // "<script>" stands for the script's folder
         QTest::addColumn<QString>("folder");
         QTest::newRow("one pair") << "CSV files (*.csv)|*.csv" << "CSV files (*.csv)|*.csv"
-                                  << "/data/in/report.csv" << "/data/in";
-        QTest::newRow("bare pattern") << "*.csv" << "All files (*.*)|*.*" << "/report.csv" << "/";
-        QTest::newRow("name without folder") << "*.*" << "All files (*.*)|*.*" << "report.csv" << "";
+                                  << "/data/in/report.csv" << "/data/in/report.csv" << "/data/in";
+        QTest::newRow("bare pattern") << "*.csv" << "All files (*.*)|*.*" << "/report.csv" << "/report.csv" << "/";
+        QTest::newRow("name without folder") << "*.*" << "All files (*.*)|*.*" << "report.csv" << "report.csv" << "";
+        QTest::newRow("placeholders expanded as a run does")
+            << "*.*" << "All files (*.*)|*.*" << "%%fileflr%%demo-upload.txt" << "<script>/demo-upload.txt"
+            << "<script>";
     }
 
     void fileBrowserUsesTheFieldAndTheBrowseString()
@@ -302,8 +306,11 @@ private slots:
         QFETCH(QString, browse);
         QFETCH(QString, filter);
         QFETCH(QString, value);
+        QFETCH(QString, proposed);
         QFETCH(QString, folder);
         TTempXdg xdg;
+        proposed.replace(QStringLiteral("<script>"), xdg.Root());
+        folder.replace(QStringLiteral("<script>"), xdg.Root());
         TScriptedPrompts prompts;
         TFormMain window(ProgramIn(xdg.Root()));
         window.show();
@@ -314,7 +321,7 @@ private slots:
         QCOMPARE(prompts.Asked().size(), 1);
         const TFileDialogOptions asked = prompts.LastAsked().Options;
         QCOMPARE(asked.Filter, filter);
-        QCOMPARE(asked.FileName, value);
+        QCOMPARE(asked.FileName, proposed);
         QCOMPARE(asked.InitialFolder, folder);
         QCOMPARE(asked.HelpContext, 100002);
         QCOMPARE(Field(window, 1)->text(), value);   // cancelled: unchanged

@@ -1,9 +1,12 @@
 // Typing into the grids of the Properties and Browse type dialogs as a user
 // does, with clicks and keys only: every key lands in the cell it was typed
-// at, and Tab walks the cells instead of leaving the grid.
+// at, Tab walks the cells instead of leaving the grid and keeps what was
+// typed at either end, and a parameter row typed into is not lost for want
+// of a name.
 
 #include "PropertiesProbe.h"
 #include "dialogs/UnitBrowseType.h"
+#include "support/ui/ScriptedPrompts.h"
 
 #include <QRadioButton>
 #include <optional>
@@ -117,6 +120,86 @@ private slots:
         ClickCell(grid, TFormProperties::NameCol, 1);
         Press(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("CheckPassive"));
+    }
+
+    void theEndCellsKeepWhatIsTyped_data()
+    {
+        QTest::addColumn<bool>("properties");
+        QTest::addColumn<bool>("last");
+        QTest::newRow("Properties, Tab in the last cell") << true << true;
+        QTest::newRow("Properties, Shift+Tab in the first cell") << true << false;
+        QTest::newRow("Browse type, Tab in the last cell") << false << true;
+        QTest::newRow("Browse type, Shift+Tab in the first cell") << false << false;
+    }
+
+    // Where Tab (Shift+Tab) finds no cell further on, it leaves the editor,
+    // its text and its caret as they were.
+    void theEndCellsKeepWhatIsTyped()
+    {
+        QFETCH(bool, properties);
+        QFETCH(bool, last);
+        std::optional<TPropertiesDialog> propertiesDialog;
+        std::optional<TBrowseTypeDialog> browseDialog;
+        if (properties)
+            propertiesDialog.emplace();
+        else
+            browseDialog.emplace();
+        TStringGrid& grid = properties ? propertiesDialog->Grid : browseDialog->Grid;
+        const int col = last ? (properties ? int(TFormProperties::ValueCol) : 1) : 0;
+        const int row = last ? grid.RowCount() - 1 : 1;
+
+        ClickCell(grid, col, row);
+        Type(QStringLiteral("abc"));
+        Press(Qt::Key_Home);
+        Type(QStringLiteral("X"));
+        Press(last ? Qt::Key_Tab : Qt::Key_Backtab);
+        Type(QStringLiteral("Y"));
+        Press(Qt::Key_End);
+        Type(QStringLiteral("Z"));
+        QCOMPARE(grid.Cell(col, row), QStringLiteral("XYabcZ"));
+        QCOMPARE(grid.Col(), col);
+        QCOMPARE(grid.Row(), row);
+    }
+
+    void aRowWithoutANameIsRefusedOnOK_data()
+    {
+        QTest::addColumn<bool>("movedUp");
+        QTest::addColumn<int>("row");
+        QTest::newRow("where it was typed") << false << 4;
+        QTest::newRow("moved up among named rows") << true << 3;
+    }
+
+    // Values typed into the empty last row without a name would be lost:
+    // OK names the row and waits for its name.
+    void aRowWithoutANameIsRefusedOnOK()
+    {
+        QFETCH(bool, movedUp);
+        QFETCH(int, row);
+        TScriptedPrompts prompts;
+        TPropertiesDialog dialog;
+        TStringGrid& grid = dialog.Grid;
+        ClickCell(grid, TFormProperties::PromptCol, 4);
+        Type(QStringLiteral("Extra"));
+        Press(Qt::Key_Tab);
+        Type(QStringLiteral("x.txt"));
+        if (movedUp)
+            Press(Qt::Key_Up, Qt::AltModifier);
+        QPushButton* ok = Find<QPushButton>(dialog.Form, "ButtonOK");
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY(dialog.Form.isVisible());
+        QCOMPARE(prompts.Asked().size(), 1);
+        QCOMPARE(prompts.LastAsked().Text,
+                 QStringLiteral("Parameter row %1 (\"Extra\", \"x.txt\") has no name, so it cannot be kept. "
+                                "Type a name for it, or empty the row to drop it.")
+                     .arg(row));
+
+        Type(QStringLiteral("extra"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY(!dialog.Form.isVisible());
+        QCOMPARE(dialog.Form.result(), int(QDialog::Accepted));
+        dialog.Form.WriteBack();
+        QCOMPARE(Parameters(dialog.Script).at(row - 1), QStringLiteral("extra|Extra|x.txt|"));
+        QCOMPARE(prompts.Asked().size(), 1);
     }
 };
 

@@ -58,7 +58,7 @@ private slots:
         });
         QVERIFY(w.run());
 
-        const QStringList duringRun = {"FileStop", "HelpContents", "HelpAbout"};
+        const QStringList duringRun = {"FileStop", "FileExit", "HelpContents", "HelpAbout"};
         QCOMPARE(during, duringRun + QStringList("after typing:") + duringRun);
         QVERIFY(!closed);
         QVERIFY(window.isVisible());

@@ -254,8 +254,8 @@ private slots:
         QCOMPARE(first.Run(script, host, ftpd.user(), ftpd.password()), TRunOutcome::Done);
         QCOMPARE(WithoutRunSummary(ignoring.log).mid(1, 6),
                  failedA + QStringList("Error ignored") + failedB + QStringList("Error ignored"));
-        QCOMPARE(ignoring.asked, QStringList({failedA[0] + " Press OK to ignore error",
-                                              failedB[0] + " Press OK to ignore error"}));
+        QCOMPARE(ignoring.asked, QStringList({failedA[0] + " Press OK to ignore error\n\n" + failedA[1].trimmed(),
+                                              failedB[0] + " Press OK to ignore error\n\n" + failedB[1].trimmed()}));
         QVERIFY2(RunSummaryOf(ignoring.log).endsWith(", 2 errors ignored"), qPrintable(RunSummaryOf(ignoring.log)));
 
         RecordingFrontEnd stopping;

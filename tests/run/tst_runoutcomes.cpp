@@ -68,7 +68,8 @@ private slots:
                                        "CurrentDir succeeded for PWD", PwdAnswer, Disconnected}));
         QCOMPARE(w.prompts.Asked().size(), 1);
         const TScriptedPrompts::TQuestion question = w.prompts.LastAsked();
-        QCOMPARE(question.Text, QStringLiteral("Delete failed for DELE nosuch.txt. Press OK to ignore error"));
+        QCOMPARE(question.Text,
+                 "Delete failed for DELE nosuch.txt. Press OK to ignore error\n\n" + DeleteRefused.trimmed());
         QCOMPARE(question.Caption, QStringLiteral("Warning"));
         QCOMPARE(question.Icon, TMsgIcon::Question);
         QCOMPARE(question.Buttons, TMsgButton::OK | TMsgButton::Cancel);
@@ -197,7 +198,8 @@ private slots:
         QVERIFY(w.run());
         QCOMPARE(w.log(), QStringList({Connected, "Change local directory failed for " + missing, why, "Error ignored",
                                        "CurrentDir succeeded for PWD", PwdAnswer, Disconnected}));
-        QCOMPARE(w.prompts.LastAsked().Text, "Change local directory failed for " + missing + ". Press OK to ignore");
+        QCOMPARE(w.prompts.LastAsked().Text,
+                 "Change local directory failed for " + missing + ". Press OK to ignore\n\n" + why.trimmed());
     }
 
     // A run of local commands alone still connects and disconnects; a
@@ -218,7 +220,8 @@ private slots:
                                        "  exit status 1", Disconnected}));
         QCOMPARE(TestFiles::read(w.local.path("ran.txt")), QByteArray("ran"));
         QCOMPARE(w.prompts.Asked().size(), 1);
-        QCOMPARE(w.prompts.LastAsked().Text, QStringLiteral("Local command failed for false. Press OK to ignore"));
+        QCOMPARE(w.prompts.LastAsked().Text,
+                 QStringLiteral("Local command failed for false. Press OK to ignore\n\nexit status 1"));
         if (ScriptedFtpServer* s = FPeer->scripted())
             QVERIFY(!s->commands().contains("PWD"));
 
