@@ -35,6 +35,16 @@ std::unique_ptr<CliProcess> CliProcess::onTerminal(const QStringList& arguments,
         new CliProcess(QStringLiteral("/usr/bin/script"), {"-qec", command, "/dev/null"}, env, true));
 }
 
+std::unique_ptr<CliProcess> CliProcess::withInput(const QStringList& arguments, const QByteArray& input,
+                                                  const QMap<QString, QString>& environment)
+{
+    std::unique_ptr<CliProcess> process(
+        new CliProcess(QStringLiteral(VELLOMAT_EXECUTABLE), arguments, environment, true));
+    process->FProcess.write(input);
+    process->FProcess.closeWriteChannel();
+    return process;
+}
+
 QString CliProcess::outSoFar()
 {
     FOut += QString::fromUtf8(FProcess.readAllStandardOutput());

@@ -31,6 +31,9 @@ public:
     static std::unique_ptr<CliProcess> onTerminal(const QStringList& arguments, const QString& after,
                                                   const QMap<QString, QString>& environment = {});
     void type(const QByteArray& keys) { FProcess.write(keys); }
+    // The program with input on its standard input, which then ends.
+    static std::unique_ptr<CliProcess> withInput(const QStringList& arguments, const QByteArray& input,
+                                                 const QMap<QString, QString>& environment = {});
     // What the program has written so far.
     QString outSoFar();
     ~CliProcess();
