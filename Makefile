@@ -1,7 +1,8 @@
 # Thin wrapper over CMake: `make run` builds and starts the tool with a demo
 # FTP server (scripts/run-demo.sh), `make test` builds and runs every test.
 # Both install what is missing first. `make package` builds the Debian
-# package into this folder; `make check-asan` runs every test built with
+# package into this folder, building only what it installs and installing
+# only what that needs; `make check-asan` runs every test built with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -26,8 +27,12 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-package: bootstrap $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target vellomat
+# Installing builds nothing (CMAKE_SKIP_INSTALL_ALL_DEPENDENCY): what the
+# package holds is built here, on every core, and no test or benchmark.
+package:
+	@VELLOMAT_PACKAGE_ONLY=1 ./scripts/bootstrap.sh
+	$(MAKE) $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target vellomat vellomat_data
 	cd $(BUILD) && cpack -G DEB
 	cp $(BUILD)/vellomat_*.deb .
 
