@@ -218,12 +218,14 @@ private slots:
                                  "./usr/share/doc/vellomat/copyright", "./usr/share/doc/vellomat/changelog.gz"})
             QVERIFY2(contents.Out.contains(path), path);
 
+#ifdef VELLOMAT_SHIPPABLE_BUILD
         // No error or warning, and no note that a hardening flag is missing.
         const TOutcome lintian = Run("lintian", {"--display-info", "--tag-display-limit", "0", deb});
         QVERIFY2(lintian.Status == 0, qPrintable(lintian.Out + lintian.Err));
         for (const QString& line : lintian.Out.split('\n', Qt::SkipEmptyParts))
             QVERIFY2(!line.startsWith("E: ") && !line.startsWith("W: ") && !line.contains(" hardening-"),
                      qPrintable(lintian.Out));
+#endif
 
         // Unpacked as dpkg would, the program in it runs.
         QTemporaryDir root;
