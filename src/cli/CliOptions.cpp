@@ -82,7 +82,7 @@ QString HostOf(const QString& text)
     } catch (const EUsageError&) {
         throw;
     } catch (const Exception& e) {
-        throw EUsageError(QStringLiteral("--host: %1").arg(e.Message()));
+        throw EUsageError(e.Message());
     }
     return text;
 }

@@ -326,7 +326,8 @@ bool PrintOut(const QString& text)
 int Check(const TFTPset& script, const TCliOptions& options)
 {
     const QString host = HostOf(script, options);
-    const TScriptCheck check = CheckScript(InFirstFolder(script, host), host, QDir::currentPath());
+    const std::optional<TFTPset> inFolder = InFirstFolder(script, host);
+    const TScriptCheck check = CheckScript(inFolder ? *inFolder : script, host, QDir::currentPath());
     if (!PrintOut(check.Lines.join(QLatin1Char('\n')) + QLatin1Char('\n')))
         return ExitCommandFailed;
     return check.Warnings == 0 ? ExitDone : ExitCommandFailed;

@@ -2,7 +2,6 @@
 
 #include "platform/Exception.h"
 #include "platform/MessageTemplate.h"
-#include "script/FTPclass.h"
 
 #include <QByteArray>
 
@@ -113,17 +112,17 @@ THostField THostField::Parse(const QString& text)
     return result;
 }
 
-TFTPset InFirstFolder(const TFTPset& script, const QString& hostField)
+std::optional<TFTPset> InFirstFolder(const TFTPset& script, const QString& hostField)
 {
     QString folder;
     try {
         folder = THostField::Parse(hostField).Folder;
     } catch (const Exception&) {
-        return script;   // the run tells why when it connects
+        return std::nullopt;   // the run tells why when it connects
     }
-    TFTPset run = script;
     if (folder.isEmpty())
-        return run;
+        return std::nullopt;
+    TFTPset run = script;
     for (int i = script.CommandCount() - 1; i >= 0; --i)
         run.SetCommand(i + 1, script.GetCommand(i), script.GetIgnoreError(i));
     run.SetCommand(0, QStringLiteral("CWD ") + folder, false);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "script/FTPclass.h"
+
 #include <QString>
 
-class TFTPset;
+#include <optional>
 
 // The Host field of a run: "host" or "host:port". The port follows the last
 // colon of a name or IPv4 address; an IPv6 literal is written in brackets,
@@ -31,8 +33,8 @@ struct THostField {
     static THostField Parse(const QString& text);
 };
 
-// The script as a run on that Host field carries it out: a URL's folder is
-// the first folder, "CWD <folder>" (never ignored) before the script's
-// commands. The script as given when the field names no folder or cannot
-// be parsed.
-TFTPset InFirstFolder(const TFTPset& script, const QString& hostField);
+// The script as a run on that Host field carries it out when the field is a
+// URL with a folder: "CWD <folder>" (never ignored) before the script's
+// commands. None when the field names no folder or cannot be parsed: the
+// script runs as it is.
+std::optional<TFTPset> InFirstFolder(const TFTPset& script, const QString& hostField);

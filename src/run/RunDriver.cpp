@@ -122,7 +122,8 @@ TRunOutcome TRunDriver::Run(const TFTPset& given, const QString& host, const QSt
 {
     if (FRunning)
         return TRunOutcome::NotStarted;
-    const TFTPset script = InFirstFolder(given, host);
+    const std::optional<TFTPset> inFolder = InFirstFolder(given, host);
+    const TFTPset& script = inFolder ? *inFolder : given;
     FRunning = true;
     FStopRequested = false;
     FStopReported = false;

@@ -169,9 +169,9 @@ private slots:
         QTest::newRow("empty host") << QStringList{"--run", "a.ftp", "--host", " "} << "--host needs a value";
         QTest::newRow("a password in the host")
             << QStringList{"--run", "a.ftp", "--host", "ftp://me:s3cret@h"}
-            << "--host: The host holds a password; a password is never taken from there";
+            << "The host holds a password; a password is never taken from there";
         QTest::newRow("a host of another scheme") << QStringList{"--run", "a.ftp", "--host", "sftp://h"}
-                                                  << "--host: The host \"sftp://h\" is a URL of another kind";
+                                                  << "The host \"sftp://h\" is a URL of another kind";
         QTest::newRow("--tls against the host's")
             << QStringList{"--run", "a.ftp", "--tls", "none", "--host", "ftps://h"}
             << "--tls none contradicts --host ftps://, which asks for implicit TLS";

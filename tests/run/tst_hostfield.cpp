@@ -75,7 +75,8 @@ private slots:
         TFTPset script;
         script.SetCommand(0, "DELE x", true);
         script.SetCommand(1, "PWD", false);
-        const TFTPset run = InFirstFolder(script, field);
+        const std::optional<TFTPset> inFolder = InFirstFolder(script, field);
+        const TFTPset& run = inFolder ? *inFolder : script;
         QStringList commands;
         for (int i = 0; i < run.CommandCount(); ++i)
             commands << (run.GetIgnoreError(i) ? "!" : "") + run.GetCommand(i);
