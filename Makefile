@@ -2,8 +2,9 @@
 # FTP server (scripts/run-demo.sh), `make test` builds and runs every test.
 # Both install what is missing first. `make package` builds the Debian
 # package into this folder (in build-package/), building only what it
-# installs and installing only what that needs; `make check-asan` runs every test built with
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# installs and installing only what that needs; `make check-asan` runs every
+# test built with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PACKAGE_BUILD ?= build-package
