@@ -214,7 +214,8 @@ TCliOptions ParseCliArguments(const QStringList& arguments)
         rule->Apply(options, value);
     }
     options.Mode = ModeOf(options, anyOption);
-    CheckSecurityAgrees(options);
+    if (options.Mode == TCliMode::Run || options.Mode == TCliMode::Check)
+        CheckSecurityAgrees(options);
     return options;
 }
 
