@@ -1,10 +1,13 @@
 # Thin wrapper over CMake: `make run` builds and starts the tool with a demo
 # FTP server (scripts/run-demo.sh), `make test` builds and runs every test.
 # Both install what is missing first. `make package` builds the Debian
-# package into this folder; `make check-asan` runs every test built with
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# package into this folder (in build-package/), building only what it
+# installs and installing only what that needs; `make check-asan` runs every
+# test built with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+PACKAGE_BUILD ?= build-package
 JOBS ?= $(shell nproc)
 
 .PHONY: all bootstrap build run test package check-asan bench clean
@@ -26,10 +29,16 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-package: bootstrap $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target vellomat
-	cd $(BUILD) && cpack -G DEB
-	cp $(BUILD)/vellomat_*.deb .
+# The package's own tree, optimised as Debian builds (-O2) and without the
+# debug information that stripping would drop. Installing builds nothing
+# (CMAKE_SKIP_INSTALL_ALL_DEPENDENCY): what the package holds is built here,
+# on every core, and no test or benchmark.
+package:
+	@VELLOMAT_PACKAGE_ONLY=1 ./scripts/bootstrap.sh
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target vellomat vellomat_data
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	cp $(PACKAGE_BUILD)/vellomat_*.deb .
 
 # A Debug build, so -Werror applies too. Leaks are not faults here: Qt keeps
 # some of its own until exit.
@@ -49,4 +58,4 @@ bench:
 	@echo "Benchmarks are in build-release/bench/"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD)

@@ -1,14 +1,18 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the benchmarks need.
+# Installs the Debian packages the build, the tests and the benchmarks need
+# (the package alone with VELLOMAT_PACKAGE_ONLY=1).
 # Only missing packages are installed; `apt-get update` runs at most once.
 set -eu
 
-PACKAGES="qt6-base-dev cmake g++ make python3-pyftpdlib vsftpd openssl python3-openssl libssl-dev"
-# The install and package tests: validators, the manual's renderer, and what
-# CPack needs for a .deb (dpkg-shlibdeps, file).
-PACKAGES="$PACKAGES desktop-file-utils appstream man-db dpkg-dev file"
+# Building the program and its package (CPack's .deb needs dpkg-shlibdeps
+# and file); VELLOMAT_PACKAGE_ONLY=1 (make package) stops there.
+PACKAGES="qt6-base-dev cmake g++ make libssl-dev dpkg-dev file"
+# The tests: the FTP peers, the TLS certificates, and for the install and
+# package tests the validators, the manual's renderer and lintian.
+[ "${VELLOMAT_PACKAGE_ONLY:-0}" = 1 ] ||
+    PACKAGES="$PACKAGES python3-pyftpdlib vsftpd openssl python3-openssl desktop-file-utils appstream man-db lintian"
 # A download's sync before its rename is seen with strace.
-PACKAGES="$PACKAGES strace"
+[ "${VELLOMAT_PACKAGE_ONLY:-0}" = 1 ] || PACKAGES="$PACKAGES strace"
 [ "${VELLOMAT_BENCH:-0}" = 1 ] && PACKAGES="$PACKAGES lftp curl"
 [ "${VELLOMAT_SCREENSHOT:-0}" = 1 ] && PACKAGES="$PACKAGES xvfb xauth imagemagick openbox"
 

@@ -2,6 +2,7 @@
 
 #include "ftp/TlsLink.h"
 #include "run/ConnectionSettings.h"
+#include "run/HostField.h"
 
 #include <functional>
 
@@ -72,6 +73,31 @@ QString SecurityOf(const QString& text)
     return text;
 }
 
+// Parsed now, so that a mistake in it (a password in a URL) stops the run
+// before anything else.
+QString HostOf(const QString& text)
+{
+    try {
+        THostField::Parse(NonEmpty("--host", text));
+    } catch (const EUsageError&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EUsageError(e.Message());
+    }
+    return text;
+}
+
+// "--host ftps://h --tls none" says two things at once.
+void CheckSecurityAgrees(const TCliOptions& options)
+{
+    if (options.Host.isEmpty() || options.Security.isEmpty())
+        return;
+    const QString asked = THostField::Parse(options.Host).Security;
+    if (!asked.isEmpty() && ParseSecurity(options.Security) != ParseSecurity(asked))
+        throw EUsageError(QStringLiteral("--tls %1 contradicts --host %2, which asks for %3 TLS")
+                              .arg(options.Security, options.Host.section(QLatin1String("://"), 0, 0) + "://", asked));
+}
+
 QString FingerprintOf(const QString& text)
 {
     if (!text.startsWith(QLatin1String("SHA256:"), Qt::CaseInsensitive)
@@ -89,7 +115,7 @@ const QList<TOptionRule>& Rules()
         {"--version", nullptr, false, [](TCliOptions& o, const QString&) { o.Version = true; }},
         {"--run", nullptr, true, [](TCliOptions& o, const QString& v) { o.ScriptFile = NonEmpty("--run", v); }},
         {"--check", nullptr, false, [](TCliOptions& o, const QString&) { o.Check = true; }},
-        {"--host", nullptr, true, [](TCliOptions& o, const QString& v) { o.Host = NonEmpty("--host", v); }},
+        {"--host", nullptr, true, [](TCliOptions& o, const QString& v) { o.Host = HostOf(v); }},
         {"--user", nullptr, true, [](TCliOptions& o, const QString& v) { o.User = NonEmpty("--user", v); }},
         {"--password-file", nullptr, true,
          [](TCliOptions& o, const QString& v) { o.PasswordFile = NonEmpty("--password-file", v); }},
@@ -188,6 +214,8 @@ TCliOptions ParseCliArguments(const QStringList& arguments)
         rule->Apply(options, value);
     }
     options.Mode = ModeOf(options, anyOption);
+    if (options.Mode == TCliMode::Run || options.Mode == TCliMode::Check)
+        CheckSecurityAgrees(options);
     return options;
 }
 
@@ -217,13 +245,19 @@ QString CliUsageText()
         "Runs an FTP command script unattended, without a display, and exits.\n"
         "\n"
         "  --run SCRIPT            the script file (.ftp) to run, relative to the\n"
-        "                          current folder; it is never changed\n"
+        "                          current folder (\"-\": read from standard input);\n"
+        "                          it is never changed\n"
         "  --check                 with --run: prints what the run would do, without\n"
         "                          connecting: each command expanded, its kind, and\n"
         "                          warnings (unknown placeholders, a PUT or GET with\n"
         "                          one name, a missing local file, no host)\n"
         "  --host HOST[:PORT]      the server, instead of the script's default host;\n"
         "                          one of the two is needed\n"
+        "  --host ftp://[USER@]HOST[:PORT][/FOLDER]\n"
+        "                          the same as a URL (ftps:// for implicit TLS,\n"
+        "                          ftpes:// for explicit TLS): its user applies\n"
+        "                          unless --user is given, and FOLDER is changed to\n"
+        "                          (CWD) before the script's first command\n"
         "  --user USER             the user, instead of the script's default user\n"
         "                          (which applies otherwise, then the last user used)\n"
         "  --password-file FILE    the password is the file's first line (a FIFO\n"
@@ -258,7 +292,8 @@ QString CliUsageText()
         "  --retry-delay SECONDS   the wait before the first retry, doubled for each\n"
         "                          further one up to 300 (default: the script's\n"
         "                          RetryDelay, else 5)\n"
-        "  --quiet                 prints only failures (and listings)\n"
+        "  --quiet                 prints only failures, on standard error, and\n"
+        "                          listings, on standard output\n"
         "  --log FILE              appends every log line to FILE with a time stamp\n"
         "                          (created with mode 0600)\n"
         "  --verbose               adds the protocol dialogue to the log: commands\n"
@@ -270,13 +305,14 @@ QString CliUsageText()
         "\n"
         "The password is never taken from the command line: it comes from\n"
         "--password-file, else from the environment variable VELLOMAT_PASSWORD,\n"
-        "else from ~/.netrc (the machine's entry, or its default), else from a\n"
+        "else from ~/.netrc (the machine's entry, or its default), else, for the\n"
+        "users anonymous and ftp, it is \"anonymous@\", else it comes from a\n"
         "prompt without echo when standard input is a terminal. Local commands\n"
         "of the script never see VELLOMAT_PASSWORD.\n"
         "\n"
         "Every line of the run log goes to standard output as it happens; failures\n"
-        "and their reasons go to standard error as well, also with --quiet; transfer\n"
-        "progress goes to standard error when that is a terminal.\n"
+        "and their reasons go to standard error as well (with --quiet only there);\n"
+        "transfer progress goes to standard error when that is a terminal.\n"
         "SIGINT and SIGTERM stop the run; it still ends disconnected.\n"
         "\n"
         "Exit status:\n"

@@ -2,7 +2,7 @@
 
 // The command line:
 //
-//     vellomat --run SCRIPT [--host HOST[:PORT]] [--user USER]
+//     vellomat --run SCRIPT|- [--host HOST[:PORT]|URL] [--user USER]
 //              [--password-file FILE] [--param NAME=VALUE]...
 //              [--on-error stop|ignore] [--passive | --active]
 //              [--tls none|explicit|implicit] [--trust-fingerprint SHA256:HEX]...
@@ -12,6 +12,10 @@
 //     vellomat --help | -h
 //     vellomat --version
 //     vellomat [--] [SCRIPT | /HELPID]...      (the window)
+//
+// "--run -" reads the script from standard input. --host takes what the
+// Host field takes, URLs too (HostField.h); its value is parsed at once, and
+// a URL whose TLS differs from --tls is a usage error.
 //
 // Options take their value as the next argument or after "=" ("--timeout=30").
 // "--" ends the options: what follows is the window's, even when it starts

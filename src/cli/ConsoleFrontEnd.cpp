@@ -67,8 +67,10 @@ void TConsoleFrontEnd::AddRunLogLine(const QString& text)
 void TConsoleFrontEnd::AddRunFailureLine(const QString& text)
 {
     Activity();
-    Log(text, true);
-    if (FStreams.Failures)
+    // Quiet, the output is the run's listings alone ("--quiet > listing.txt"):
+    // a failure shows there only when it is the failure stream too.
+    Log(text, !FStreams.Failures);
+    if (FStreams.Failures && !FConsoleClosed)
         Print(text, FStreams.Failures);
 }
 
@@ -86,17 +88,25 @@ void TConsoleFrontEnd::AddProtocolLine(bool sent, const QString& line)
 
 void TConsoleFrontEnd::Log(const QString& text, bool shown)
 {
-    if (!FQuiet || shown)
-        CheckWritten(Print(text, FStreams.Log));
+    if ((!FQuiet || shown) && !FConsoleClosed)
+        CheckWritten(Print(text, FStreams.Log), FStreams.Log);
     if (FStreams.LogFile)
-        CheckWritten(Print(StampedLine(QDateTime::currentDateTime(), text), FStreams.LogFile));
+        CheckWritten(Print(StampedLine(QDateTime::currentDateTime(), text), FStreams.LogFile), FStreams.LogFile);
 }
 
-void TConsoleFrontEnd::CheckWritten(bool written)
+void TConsoleFrontEnd::CheckWritten(bool written, FILE* stream)
 {
     if (written || FOutputFailed)
         return;
     FOutputFailed = true;
+    // "vellomat --run ... | head": the reader has what it wanted; the
+    // console, failure stream and progress included, has nothing more to say.
+    if (errno == EPIPE && stream == FStreams.Log && OnOutputClosed) {
+        FConsoleClosed = true;
+        FShowProgress = false;
+        OnOutputClosed();
+        return;
+    }
     const QString reason = QString::fromLocal8Bit(std::strerror(errno));
     if (OnOutputFailed)
         OnOutputFailed(reason);

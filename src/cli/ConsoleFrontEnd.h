@@ -1,10 +1,11 @@
 #pragma once
 
 // TConsoleFrontEnd: a run's front end on a console. Every run-log line goes
-// to the output as it happens (with quiet, only failure lines and the
-// entries of listings, which are the run's output rather than its story); failure
-// lines (with their reasons) go to the failure stream too, quiet or not, so
-// that it alone tells why a run failed (unless it is null); transfer
+// to the output as it happens (with quiet, only the entries of listings,
+// which are the run's output rather than its story); failure lines (with
+// their reasons, retries, "Error ignored") go to the failure stream too, so
+// that it alone tells why a run failed; with quiet they go there alone,
+// unless it is null (the output's file already, "2>&1"). Transfer
 // progress goes to the progress stream as one line redrawn in place, only
 // when that stream is a terminal and not quiet; the ignore-error question is
 // answered by the --on-error choice. The status line is not shown, but every
@@ -14,8 +15,10 @@
 // its time stamp (StampedLine). With verbose, the protocol dialogue is part
 // of the log: "> " and the command sent (a password masked), "< " and the
 // reply line. A line that cannot be written to the log or the log file
-// (a full disk, a closed pipe) is told once to OnOutputFailed with the
-// system's reason; the failure stream still gets what it is given.
+// (a full disk) is told once to OnOutputFailed with the system's reason;
+// the failure stream still gets what it is given. When the output's reader
+// has gone (a closed pipe), OnOutputClosed is told instead, where set, and
+// the console says nothing more: only the log file goes on.
 
 #include "cli/CliOptions.h"
 #include "run/RunDriver.h"
@@ -39,6 +42,7 @@ public:
 
     std::function<void()> OnActivity;
     std::function<void(const QString& reason)> OnOutputFailed;
+    std::function<void()> OnOutputClosed;
 
     // One line of the protocol dialogue (shown with verbose only).
     void AddProtocolLine(bool sent, const QString& line);
@@ -59,7 +63,7 @@ private:
     // shown: on the output also with quiet.
     void Log(const QString& text, bool shown);
     bool Print(const QString& text, FILE* stream);
-    void CheckWritten(bool written);
+    void CheckWritten(bool written, FILE* stream);
     void DrawProgress();
     void ClearProgress();
     int TerminalWidth() const;
@@ -68,6 +72,7 @@ private:
     bool FVerbose;
     bool FIgnoreErrors;
     bool FOutputFailed = false;
+    bool FConsoleClosed = false;
     TStreams FStreams;
     bool FShowProgress;
 

@@ -10,6 +10,9 @@
 #include "platform/Registry.h"
 #include "run/HostField.h"
 #include "script/FTPclass.h"
+#include "script/ProfileFile.h"
+#include "script/ScriptFileFormat.h"
+#include "script/TextFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,8 +59,36 @@ QString FirstNonEmpty(std::initializer_list<QString> candidates)
     return {};
 }
 
+// "--run -": the folder of a script from standard input ("fileflr") is the
+// current one.
+void LoadScriptFromInput(TFTPset& script)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw EUsageError(QStringLiteral("Cannot read the script from standard input: %1")
+                                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        if (bytes.size() + got > kMaxTextFileSize)
+            throw EUsageError(QStringLiteral("The script on standard input is larger than %1 MiB")
+                                  .arg(kMaxTextFileSize >> 20));
+        bytes.append(buffer, got);
+    }
+    TScriptFileFormat::Read(TProfileFile(DecodeScriptText(bytes)), script);
+    script.SetFileName(QDir::current().filePath(QStringLiteral("-")));
+    if (script.CommandCount() == 0)
+        throw EUsageError(QStringLiteral("The script on standard input holds no commands"));
+}
+
 void LoadScript(TFTPset& script, const QString& given)
 {
+    if (given == QLatin1String("-"))
+        return LoadScriptFromInput(script);
     // Absolute now: an LCD of the run moves the current folder, and the
     // built-in parameter "fileflr" names the script's folder.
     const QFileInfo info(given);
@@ -128,10 +159,10 @@ private:
     std::optional<TNetrcEntry> FEntry;
 };
 
-QString MachineOf(const QString& host)
+THostField AddressOf(const QString& host)
 {
     try {
-        return THostField::Parse(host).Host;
+        return THostField::Parse(host);
     } catch (const Exception& e) {
         throw EUsageError(e.Message());
     }
@@ -143,8 +174,10 @@ TConnection ConnectionOf(const TFTPset& script, const TCliOptions& options, int 
     c.Host = HostOf(script, options);
     if (c.Host.isEmpty())
         throw EUsageError(QStringLiteral("No host: the script names none; give --host HOST[:PORT]"));
-    TNetrcLookup netrc(MachineOf(c.Host));
-    c.User = FirstNonEmpty({options.User, script.GetDefaultUser(), LastUsed(QStringLiteral("LastUser"))});
+    const THostField address = AddressOf(c.Host);
+    TNetrcLookup netrc(address.Host);
+    c.User = FirstNonEmpty(
+        {options.User, address.User, script.GetDefaultUser(), LastUsed(QStringLiteral("LastUser"))});
     if (c.User.isEmpty() && netrc.Entry(c.User))
         c.User = netrc.Entry(c.User)->Login;
     if (c.User.isEmpty())
@@ -152,7 +185,7 @@ TConnection ConnectionOf(const TFTPset& script, const TCliOptions& options, int 
     c.Password = ObtainPassword(options.PasswordFile, stopFd, [&]() -> std::optional<QString> {
         if (const std::optional<TNetrcEntry>& entry = netrc.Entry(c.User))
             return entry->Password;
-        return std::nullopt;
+        return AnonymousPassword(c.User);
     });
     return c;
 }
@@ -213,6 +246,10 @@ public:
                              options.Retries, options.RetryDelaySeconds};
         FFrontEnd.OnActivity = [this] { FWatchdog.Sign(); };
         FFrontEnd.OnOutputFailed = [this](const QString& reason) { OutputFailed(reason); };
+        FFrontEnd.OnOutputClosed = [this] {
+            FOutputFailed = true;
+            FDriver.Stop();
+        };
         ftp.OnProtocolLine.Subscribe(this, [this](bool sent, const QString& line) {
             FFrontEnd.AddProtocolLine(sent, line);
         });
@@ -288,7 +325,9 @@ bool PrintOut(const QString& text)
 
 int Check(const TFTPset& script, const TCliOptions& options)
 {
-    const TScriptCheck check = CheckScript(script, HostOf(script, options), QDir::currentPath());
+    const QString host = HostOf(script, options);
+    const std::optional<TFTPset> inFolder = InFirstFolder(script, host);
+    const TScriptCheck check = CheckScript(inFolder ? *inFolder : script, host, QDir::currentPath());
     if (!PrintOut(check.Lines.join(QLatin1Char('\n')) + QLatin1Char('\n')))
         return ExitCommandFailed;
     return check.Warnings == 0 ? ExitDone : ExitCommandFailed;
@@ -323,9 +362,10 @@ int ReportUsageError(const QString& message)
 
 int PrintAndExit(const QString& text)
 {
-    // A reader that went away is a failed write, not a signal that kills.
+    // A reader that went away ("vellomat --help | head -1") has read what it
+    // wanted: no signal that kills, no complaint.
     std::signal(SIGPIPE, SIG_IGN);
-    if (PrintOut(text))
+    if (PrintOut(text) || errno == EPIPE)
         return ExitDone;
     PrintError(QStringLiteral("Cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     return ExitCommandFailed;

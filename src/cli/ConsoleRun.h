@@ -4,12 +4,15 @@
 // run by the same run driver as the window's, with a console front end
 // (ConsoleFrontEnd.h), on a QCoreApplication, so no display is needed.
 //
-// The connection: --host, else the script's default host (a run without a
+// The script: the file --run names, or standard input for "-". The
+// connection: --host, else the script's default host (a run without a
 // host is a usage error: the window's last host is never used); --user, else
-// the script's default user, else the last one the window used (settings),
-// else the login of the host's ~/.netrc entry. The password: see
-// PasswordSource.h, with ~/.netrc (Netrc.h) before the prompt. Parameters given with --param take their values for this
-// run only; the script file is read, never written.
+// the user of a URL host, else the script's default user, else the last one
+// the window used (settings), else the login of the host's ~/.netrc entry.
+// The password: see PasswordSource.h, with ~/.netrc (Netrc.h), then the
+// anonymous login's, before the prompt. A URL's folder is the run's first
+// CWD (also in --check). Parameters given with --param take their values
+// for this run only; the script file is read, never written.
 //
 // --timeout: a watchdog ends the run when no sign of progress (a log line,
 // a status text, a data packet) comes for that long: the command it hit
@@ -22,7 +25,8 @@
 // the run, created with mode 0600) gets every log line with a time stamp;
 // --verbose adds the protocol dialogue (ConsoleFrontEnd.h). A line that
 // cannot be written to standard output or the log file ends the run with
-// ExitCommandFailed. --check prints what the run would do (ScriptCheck.h)
+// ExitCommandFailed, without a word when standard output's reader has gone
+// ("| head"). --check prints what the run would do (ScriptCheck.h)
 // and connects to nothing.
 //
 // Usage errors and an unreadable script are told on standard error, with
@@ -48,6 +52,7 @@ int RunConsole(int& argc, char** argv, const TCliOptions& options);
 // Tells a usage error on standard error (UsageErrorLine); returns ExitUsage.
 int ReportUsageError(const QString& message);
 
-// Writes text to standard output: ExitDone, or ExitCommandFailed with the
-// reason on standard error when it cannot be written.
+// Writes text to standard output: ExitDone (also when its reader has gone,
+// "--help | head -1"), or ExitCommandFailed with the reason on standard
+// error when it cannot be written.
 int PrintAndExit(const QString& text);

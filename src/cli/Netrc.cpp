@@ -29,11 +29,32 @@ public:
         return FText.mid(start, FAt - start);
     }
 
-    // A macro's body ends at the first empty line.
+    // "#" where a keyword is due starts a comment; inside a value it is
+    // part of it ("password ab#cd").
+    bool AtComment()
+    {
+        SkipBlanks();
+        return FAt < FText.size() && FText[FAt] == QLatin1Char('#');
+    }
+
+    void SkipLine()
+    {
+        const qsizetype end = FText.indexOf(QLatin1Char('\n'), FAt);
+        FAt = end < 0 ? FText.size() : end + 1;
+    }
+
+    // A macro runs from the line after "macdef NAME" to the first empty line
+    // (CR LF ends count as LF).
     void SkipMacro()
     {
-        const qsizetype end = FText.indexOf(QLatin1String("\n\n"), FAt);
-        FAt = end < 0 ? FText.size() : end + 2;
+        SkipLine();
+        while (FAt < FText.size()) {
+            const bool empty = FText[FAt] == QLatin1Char('\n')
+                || (FText[FAt] == QLatin1Char('\r') && FAt + 1 < FText.size() && FText[FAt + 1] == QLatin1Char('\n'));
+            SkipLine();
+            if (empty)
+                return;
+        }
     }
 
 private:
@@ -70,6 +91,10 @@ QList<TParsedEntry> ParseNetrc(const QString& text)
     QList<TParsedEntry> entries;
     TNetrcTokens tokens(text);
     while (!tokens.AtEnd()) {
+        if (tokens.AtComment()) {
+            tokens.SkipLine();
+            continue;
+        }
         const QString token = tokens.Next();
         if (token == QLatin1String("machine")) {
             entries.append({false, tokens.Next(), {}});

@@ -4,7 +4,8 @@
 // whitespace-separated tokens; "machine NAME" starts an entry, "default" the
 // entry for every other machine; "login", "password" and "account" take a
 // value; "macdef NAME" is followed by a macro up to the next empty line,
-// which is skipped. A value in double quotes may hold blanks ("\" and "\\"
+// which is skipped; "#" where a keyword is due starts a comment up to the end
+// of its line. A value in double quotes may hold blanks ("\" and "\\"
 // inside).
 //
 // The entry for machine is the first "machine" entry of that name (without

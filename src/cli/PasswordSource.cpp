@@ -145,6 +145,14 @@ QString Prompt(int stopFd)
 
 } // namespace
 
+std::optional<QString> AnonymousPassword(const QString& user)
+{
+    if (user.compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0
+        || user.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("anonymous@");
+    return std::nullopt;
+}
+
 void RefuseSharedSecretFile(const QString& fileName, int fd)
 {
     struct stat info {};

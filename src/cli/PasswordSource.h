@@ -3,8 +3,8 @@
 // Where an unattended run takes its password from, in this order: the first
 // line of passwordFile (when one is named), the environment variable
 // VELLOMAT_PASSWORD (when set, even empty), what netrc gives (the machine's
-// entry of ~/.netrc), a prompt without echo on a terminal (when standard
-// input is one). The password is never shown.
+// entry of ~/.netrc, else AnonymousPassword), a prompt without echo on a
+// terminal (when standard input is one). The password is never shown.
 //
 // The file may be anything that can be read (a FIFO, a pipe of the shell's
 // process substitution): its first line is read up to 4096 bytes. A regular
@@ -30,6 +30,11 @@ public:
 
 QString ObtainPassword(const QString& passwordFile, int stopFd,
                        const std::function<std::optional<QString>()>& netrc = {});
+
+// "anonymous@" for the users of an anonymous login, "anonymous" and "ftp"
+// (any letter case), as servers expect an e-mail-like word there; none for
+// any other user.
+std::optional<QString> AnonymousPassword(const QString& user);
 
 // Raises EUsageError "<fileName> is readable by others; chmod 600 it" when
 // fd is a regular file whose mode gives group or others any access.

@@ -3,6 +3,8 @@
 #include "platform/Exception.h"
 #include "platform/MessageTemplate.h"
 
+#include <QByteArray>
+
 namespace {
 
 [[noreturn]] void Reject(const QString& pattern, const QString& field)
@@ -21,35 +23,108 @@ int PortOf(const QString& digits, const QString& field)
     return port;
 }
 
+// "host", "host:port", "[v6]:port"; field names the whole text in messages.
+void ParseAddress(const QString& address, const QString& field, THostField& result)
+{
+    QString portText;
+    bool hasPort = false;
+    if (address.startsWith(QLatin1Char('['))) {
+        const qsizetype close = address.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            Reject(QStringLiteral("The host \"%0:s\" lacks its closing \"]\""), field);
+        result.Host = address.mid(1, close - 1);
+        const QString rest = address.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':')))
+            Reject(QStringLiteral("Only \":port\" may follow \"]\" in the host \"%0:s\""), field);
+        hasPort = !rest.isEmpty();
+        portText = rest.mid(1);
+    } else if (address.count(QLatin1Char(':')) == 1) {
+        const qsizetype colon = address.indexOf(QLatin1Char(':'));
+        result.Host = address.left(colon);
+        portText = address.mid(colon + 1);
+        hasPort = true;
+    } else {
+        result.Host = address;
+    }
+    if (result.Host.trimmed().isEmpty())
+        Reject(QStringLiteral("The host \"%0:s\" has no name or address"), field);
+    if (hasPort)
+        result.Port = PortOf(portText, field);
+}
+
+// Both go into command lines: a line end in them would be a command of its own.
+QString Decoded(const QString& text, const QString& field)
+{
+    const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8()));
+    for (QChar c : decoded)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            Reject(QStringLiteral("The host \"%0:s\" holds a control character"), field);
+    return decoded;
+}
+
+// The URL's scheme as the Security it asks for.
+QString SecurityOfScheme(const QString& scheme, const QString& field)
+{
+    if (scheme.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0)
+        return {};
+    if (scheme.compare(QLatin1String("ftps"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("implicit");
+    if (scheme.compare(QLatin1String("ftpes"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("explicit");
+    Reject(QStringLiteral("The host \"%0:s\" is a URL of another kind than ftp://, ftps:// or ftpes://"), field);
+}
+
+void ParseUrl(const QString& field, qsizetype schemeEnd, THostField& result)
+{
+    result.Security = SecurityOfScheme(field.left(schemeEnd), field);
+    const QString rest = field.mid(schemeEnd + 3);
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    QString authority = slash < 0 ? rest : rest.left(slash);
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        const QString userInfo = authority.left(at);
+        // Not repeated in the message: it would show the password.
+        if (userInfo.contains(QLatin1Char(':')))
+            throw Exception(QStringLiteral("The host holds a password; a password is never taken from there"));
+        result.User = Decoded(userInfo, field);
+        authority = authority.mid(at + 1);
+    }
+    ParseAddress(authority, field, result);
+    if (slash < 0)
+        return;
+    QString folder = Decoded(rest.mid(slash + 1), field);
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    result.Folder = folder;
+}
+
 } // namespace
 
 THostField THostField::Parse(const QString& text)
 {
     const QString field = text.trimmed();
     THostField result;
-    QString portText;
-    bool hasPort = false;
-    if (field.startsWith(QLatin1Char('['))) {
-        const qsizetype close = field.indexOf(QLatin1Char(']'));
-        if (close < 0)
-            Reject(QStringLiteral("The host \"%0:s\" lacks its closing \"]\""), field);
-        result.Host = field.mid(1, close - 1);
-        const QString rest = field.mid(close + 1);
-        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':')))
-            Reject(QStringLiteral("Only \":port\" may follow \"]\" in the host \"%0:s\""), field);
-        hasPort = !rest.isEmpty();
-        portText = rest.mid(1);
-    } else if (field.count(QLatin1Char(':')) == 1) {
-        const qsizetype colon = field.indexOf(QLatin1Char(':'));
-        result.Host = field.left(colon);
-        portText = field.mid(colon + 1);
-        hasPort = true;
-    } else {
-        result.Host = field;
-    }
-    if (result.Host.trimmed().isEmpty())
-        Reject(QStringLiteral("The host \"%0:s\" has no name or address"), field);
-    if (hasPort)
-        result.Port = PortOf(portText, field);
+    const qsizetype schemeEnd = field.indexOf(QLatin1String("://"));
+    if (schemeEnd >= 0)
+        ParseUrl(field, schemeEnd, result);
+    else
+        ParseAddress(field, field, result);
     return result;
+}
+
+std::optional<TFTPset> InFirstFolder(const TFTPset& script, const QString& hostField)
+{
+    QString folder;
+    try {
+        folder = THostField::Parse(hostField).Folder;
+    } catch (const Exception&) {
+        return std::nullopt;   // the run tells why when it connects
+    }
+    if (folder.isEmpty())
+        return std::nullopt;
+    TFTPset run = script;
+    for (int i = script.CommandCount() - 1; i >= 0; --i)
+        run.SetCommand(i + 1, script.GetCommand(i), script.GetIgnoreError(i));
+    run.SetCommand(0, QStringLiteral("CWD ") + folder, false);
+    return run;
 }

@@ -124,11 +124,13 @@ QString TRunDriver::GetTransactionType(TCmdType type)
 // ---------------------------------------------------------------------------
 // The run
 
-TRunOutcome TRunDriver::Run(const TFTPset& script, const QString& host, const QString& user,
+TRunOutcome TRunDriver::Run(const TFTPset& given, const QString& host, const QString& user,
                             const QString& password)
 {
     if (FRunning)
         return TRunOutcome::NotStarted;
+    const std::optional<TFTPset> inFolder = InFirstFolder(given, host);
+    const TFTPset& script = inFolder ? *inFolder : given;
     FRunning = true;
     FStopRequested = false;
     FStopReported = false;
@@ -176,9 +178,12 @@ void TRunDriver::ConnectTo(const TFTPset& script, const QString& host, const QSt
     const THostField address = THostField::Parse(host);
     FFtp->Host = address.Host;
     FFtp->Port = address.Port ? address.Port : DefaultPort;
-    ApplyConnectionSettings(*FFtp, script, Overrides, address.Port != 0);
+    TConnectionOverrides overrides = Overrides;
+    if (overrides.Security.isEmpty())
+        overrides.Security = address.Security;
+    ApplyConnectionSettings(*FFtp, script, overrides, address.Port != 0);
     FRetry = RetrySettingsOf(script, Overrides);
-    FFtp->UserID = user;
+    FFtp->UserID = user.isEmpty() ? address.User : user;
     FFtp->Password = password;
     FStage = TStage::Connecting;
     ConnectWithRetries();

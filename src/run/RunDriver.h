@@ -7,8 +7,10 @@
 // TRunFrontEnd.
 //
 // The road of a run (Run): "Connecting to <host field>" in the status line;
-// the Host field parsed ("host" or "host:port", see HostField.h; port 21
-// when none is given), Connect and log in ("Connected to <host>"); for each
+// the Host field parsed ("host", "host:port" or a URL, see HostField.h; port
+// 21 when none is given; a URL's TLS unless Overrides name one, its user when
+// none is given, its folder a first CWD), Connect and log in ("Connected to
+// <host>"); for each
 // command, the expanded line as FCurrentCommand, "Doing <command>" as the
 // remembered status, then by its kind an Upload (PUT local remote), a
 // Download (GET remote local), a change of the process's current folder

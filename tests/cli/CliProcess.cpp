@@ -42,6 +42,16 @@ std::unique_ptr<CliProcess> CliProcess::through(const QStringList& prefix, const
         prefix.first(), prefix.mid(1) + QStringList{QStringLiteral(VELLOMAT_EXECUTABLE)} + arguments, environment, false));
 }
 
+std::unique_ptr<CliProcess> CliProcess::withInput(const QStringList& arguments, const QByteArray& input,
+                                                  const QMap<QString, QString>& environment)
+{
+    std::unique_ptr<CliProcess> process(
+        new CliProcess(QStringLiteral(VELLOMAT_EXECUTABLE), arguments, environment, true));
+    process->FProcess.write(input);
+    process->FProcess.closeWriteChannel();
+    return process;
+}
+
 QString CliProcess::outSoFar()
 {
     FOut += QString::fromUtf8(FProcess.readAllStandardOutput());

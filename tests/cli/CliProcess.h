@@ -35,6 +35,9 @@ public:
     // that one and its arguments, the program's path and arguments follow.
     static std::unique_ptr<CliProcess> through(const QStringList& prefix, const QStringList& arguments,
                                                const QMap<QString, QString>& environment = {});
+    // The program with input on its standard input, which then ends.
+    static std::unique_ptr<CliProcess> withInput(const QStringList& arguments, const QByteArray& input,
+                                                 const QMap<QString, QString>& environment = {});
     // What the program has written so far.
     QString outSoFar();
     ~CliProcess();

@@ -211,6 +211,9 @@ private slots:
         QTest::newRow("the machine's entry") << "machine 127.0.0.1 login LOGIN password PW" << false << true << 0;
         QTest::newRow("its login too") << "machine 127.0.0.1 login LOGIN password PW" << false << false << 0;
         QTest::newRow("the default entry") << "machine other.example password x\ndefault password PW" << false << true << 0;
+        QTest::newRow("a commented-out entry first")
+            << "# machine 127.0.0.1 login LOGIN password wrong\nmachine 127.0.0.1 login LOGIN password PW" << false
+            << true << 0;
         QTest::newRow("readable by others") << "machine 127.0.0.1 login LOGIN password PW" << true << true << 3;
     }
     void netrc()

@@ -125,6 +125,10 @@ private slots:
             << QStringList{"--run", "a.ftp", "--retry", "0", "--retry-delay=300"}
             << "run=a.ftp host= user= pwfile= params=[] onerror=stop passive=- timeout=120 quiet=0 log= verbose=0 "
                "retry=0 retry-delay=300";
+        QTest::newRow("a script from standard input, the host a URL that agrees with --tls")
+            << QStringList{"--run", "-", "--host", "ftps://me@h:990/pub", "--tls", "implicit"}
+            << "run=- host=ftps://me@h:990/pub user= pwfile= params=[] onerror=stop passive=- timeout=120 quiet=0 log= "
+               "verbose=0 tls=implicit ca= fingerprints=0";
         QTest::newRow("help needs no script") << QStringList{"--help"}
                                               << "run= host= user= pwfile= params=[] onerror=stop passive=- timeout=120 quiet=0 log= verbose=0";
     }
@@ -163,6 +167,14 @@ private slots:
         QTest::newRow("param without name") << QStringList{"--run", "a.ftp", "--param", "=x"}
                                             << "--param takes NAME=VALUE";
         QTest::newRow("empty host") << QStringList{"--run", "a.ftp", "--host", " "} << "--host needs a value";
+        QTest::newRow("a password in the host")
+            << QStringList{"--run", "a.ftp", "--host", "ftp://me:s3cret@h"}
+            << "The host holds a password; a password is never taken from there";
+        QTest::newRow("a host of another scheme") << QStringList{"--run", "a.ftp", "--host", "sftp://h"}
+                                                  << "The host \"sftp://h\" is a URL of another kind";
+        QTest::newRow("--tls against the host's")
+            << QStringList{"--run", "a.ftp", "--tls", "none", "--host", "ftps://h"}
+            << "--tls none contradicts --host ftps://, which asks for implicit TLS";
         QTest::newRow("tls other") << QStringList{"--run", "a.ftp", "--tls", "ssl"}
                                    << "--tls takes none, explicit or implicit, not \"ssl\"";
         QTest::newRow("retry negative") << QStringList{"--run", "a.ftp", "--retry", "-1"}
@@ -278,7 +290,7 @@ private slots:
         QTest::addColumn<bool>("ignore");
         QTest::addColumn<QString>("log");
         QTest::newRow("all lines, stop") << false << false << "Connected to h\nDelete failed for DELE x.\nDisconnected from h\n";
-        QTest::newRow("quiet, ignore") << true << true << "Delete failed for DELE x.\n";
+        QTest::newRow("quiet, ignore") << true << true << "";
     }
     void frontEndLinesAndQuestion()
     {
@@ -350,6 +362,25 @@ private slots:
         QTest::newRow("a machine only named in a macro") << "evil.example" << "" << "guest pw";
         QTest::newRow("an entry without login fits any") << "open.example" << "anyone" << "po";
     }
+
+    void netrcCommentsAndMacros_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("a commented-out entry first")
+            << "# machine h login u password old\nmachine h login u password new\n" << "new";
+        QTest::newRow("a comment after an entry") << "machine h login u password new # was: old\n" << "new";
+        QTest::newRow("# inside a value") << "machine h login u password ab#cd\n" << "ab#cd";
+        QTest::newRow("a macro with CR LF ends")
+            << "macdef init\r\nmachine h password evil\r\n\r\nmachine h password new\r\n" << "new";
+        QTest::newRow("an empty macro") << "macdef init\n\nmachine h password new\n" << "new";
+    }
+    void netrcCommentsAndMacros()
+    {
+        QFETCH(QString, text);
+        const std::optional<TNetrcEntry> entry = FindNetrcEntry(text, "h", "u");
+        QTEST(entry ? entry->Password : QString("-"), "password");
+    }
     void netrcEntries()
     {
         QFETCH(QString, machine);
@@ -387,7 +418,7 @@ private slots:
         QTest::addColumn<bool>("verbose");
         QTest::addColumn<QStringList>("logged");
         QTest::newRow("plain") << false << false << QStringList{"Connected to h", "Delete failed for DELE x."};
-        QTest::newRow("quiet") << true << false << QStringList{"Delete failed for DELE x."};
+        QTest::newRow("quiet") << true << false << QStringList();
         QTest::newRow("verbose") << false << true
                                  << QStringList{"> PASS ****", "Connected to h", "Delete failed for DELE x."};
     }

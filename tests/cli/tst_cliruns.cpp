@@ -7,6 +7,7 @@
 
 #include "script/FTPclass.h"
 #include "support/PyFtpServer.h"
+#include "support/RunSummary.h"
 #include "support/ServerAnswers.h"
 #include "support/TestFiles.h"
 #include "support/ui/TempXdg.h"
@@ -176,21 +177,25 @@ private slots:
         const FileState before = FileState::Of(script);
         CliProcess run(connection() + options, password());
         QVERIFY(run.finish());
-        QTEST(run.outLines(), "lines");
+        QFETCH(QStringList, lines);
+        // Quiet, standard output carries listings alone.
+        const bool quiet = options.contains("--quiet");
+        QCOMPARE(run.outLines(), quiet ? QStringList() : lines);
         QTEST(run.exitCode(), "status");
         QVERIFY(FileState::Of(script) == before);
+        const QStringList err = run.err().split('\n', Qt::SkipEmptyParts);
+        const QString told = quiet ? RunSummaryOf(err) : run.summary();
         QFETCH(QString, summary);
-        QCOMPARE(run.summary().isEmpty(), summary.isEmpty());
-        QVERIFY2(QRegularExpression(summary).match(run.summary()).hasMatch(), qPrintable(run.summary()));
+        QCOMPARE(told.isEmpty(), summary.isEmpty());
+        QVERIFY2(QRegularExpression(summary).match(told).hasMatch(), qPrintable(told));
         // Standard error alone tells why, quiet or not.
-        QFETCH(QStringList, lines);
         QStringList failures;
         for (const QString& line : lines)
             if (line != Connected && line != Disconnected && !line.contains(" succeeded for ") && line != PwdAnswer)
                 failures << line;
         if (run.exitCode() != 0)
-            failures << run.summary();
-        QCOMPARE(run.err().split('\n', Qt::SkipEmptyParts), failures);
+            failures << told;
+        QCOMPARE(err, failures);
 
         // Both streams into one file: each line once.
         CliProcess merged(connection() + options, password(), QProcess::MergedChannels);

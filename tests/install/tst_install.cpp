@@ -1,8 +1,9 @@
 // What `cmake --install` and `make package` deliver: the installed tree is
-// valid for the desktop (entry, AppStream data, manual page), its completion
-// offers every option, the installed program finds its help file and runs a
-// script from any folder; the package carries the same files, dependencies
-// from the libraries it links and no maintainer scripts.
+// valid for the desktop (entry, AppStream data, manual pages), its completion
+// offers every option and file names as they are typed, the installed
+// program finds its help file and runs a script from any folder; the package
+// carries the same files, dependencies from the libraries it links and no
+// maintainer scripts, and lintian finds nothing to say of it.
 
 #include "cli/CliOptions.h"
 #include "desktop/DataFiles.h"
@@ -66,7 +67,9 @@ private slots:
              {"bin/vellomat", "share/vellomat/vellomat.hlp", "share/applications/vellomat.desktop",
               "share/mime/packages/vellomat.xml", "share/metainfo/io.github.tallowby.vellomat.metainfo.xml",
               "share/icons/hicolor/scalable/apps/vellomat.svg", "share/icons/hicolor/256x256/apps/vellomat.png",
-              "share/man/man1/vellomat.1", "share/bash-completion/completions/vellomat"})
+              "share/man/man1/vellomat.1.gz", "share/man/man5/vellomat-script.5.gz",
+              "share/bash-completion/completions/vellomat", "share/doc/vellomat/copyright",
+              "share/doc/vellomat/changelog.gz"})
             QTest::newRow(path) << QString(path);
     }
     void installedFiles()
@@ -85,7 +88,9 @@ private slots:
         QTest::newRow("AppStream") << "appstreamcli"
                                    << QStringList{"validate", "--no-net",
                                                   "share/metainfo/io.github.tallowby.vellomat.metainfo.xml"};
-        QTest::newRow("manual page") << "man" << QStringList{"--warnings", "-E", "UTF-8", "-l", "share/man/man1/vellomat.1"};
+        QTest::newRow("manual page") << "man" << QStringList{"--warnings", "-E", "UTF-8", "-l", "share/man/man1/vellomat.1.gz"};
+        QTest::newRow("script format") << "man"
+                                       << QStringList{"--warnings", "-E", "UTF-8", "-l", "share/man/man5/vellomat-script.5.gz"};
     }
     void validators()
     {
@@ -96,7 +101,7 @@ private slots:
         if (program == "desktop-file-validate" || program == "man")
             QVERIFY2(check.Err.isEmpty(), qPrintable(check.Err));
         if (program == "man")
-            QVERIFY(check.Out.contains("EXIT STATUS"));
+            QVERIFY(check.Out.contains("SEE ALSO"));
     }
 
     // An option that is added must reach the completion and the manual.
@@ -108,13 +113,49 @@ private slots:
                                               completion});
         QCOMPARE(offered.Status, 0);
         const QStringList words = offered.Out.split('\n', Qt::SkipEmptyParts);
-        QFile manual(installed("share/man/man1/vellomat.1"));
-        QVERIFY(manual.open(QIODevice::ReadOnly));
-        const QString roff = QString::fromUtf8(manual.readAll());
+        const QString roff = Run("gzip", {"-dc", installed("share/man/man1/vellomat.1.gz")}).Out;
+        QVERIFY(roff.contains(".SH OPTIONS"));
         for (const QString& option : CliOptionNames()) {
             QVERIFY2(words.contains(option), qPrintable(option + " not completed"));
             QVERIFY2(roff.contains(QString(option).replace("-", "\\-")), qPrintable(option + " not in the manual"));
         }
+    }
+
+    // As typed: names with blanks, escaped or quoted, and values joined to
+    // their option with "=", which bash splits off as a word of its own.
+    void completion_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("a name with a blank") << QStringList{"--run", "my"} << QStringList{"my file.ftp"};
+        QTest::newRow("escaped blank") << QStringList{"--run", "my\\ f"} << QStringList{"my file.ftp"};
+        QTest::newRow("quoted") << QStringList{"--log", "\"my"} << QStringList{"my file.ftp"};
+        QTest::newRow("a folder with a blank") << QStringList{"--run", "su"} << QStringList{"sub dir"};
+        QTest::newRow("scripts and folders only") << QStringList{"o"} << QStringList{"other.ftp"};
+        QTest::newRow("--run=, one word") << QStringList{"--run=my"} << QStringList{"--run=my file.ftp"};
+        QTest::newRow("--run=, split") << QStringList{"--run", "=", "my"} << QStringList{"my file.ftp"};
+        QTest::newRow("--tls= alone") << QStringList{"--tls", "="} << QStringList{"explicit", "implicit", "none"};
+        QTest::newRow("--on-error=, split") << QStringList{"--on-error", "=", "i"} << QStringList{"ignore"};
+        QTest::newRow("--log=, split") << QStringList{"--log", "=", "n"} << QStringList{"notes.txt"};
+    }
+    void completion()
+    {
+        QFETCH(QStringList, words);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath("sub dir"));
+        for (const char* name : {"my file.ftp", "other.ftp", "notes.txt"}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const TOutcome offered =
+            Run("bash", QStringList{"-c", "source \"$0\"; cd \"$1\"; shift; COMP_WORDS=(\"$@\"); "
+                                          "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _vellomat; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                    installed("share/bash-completion/completions/vellomat"), folder.path(), "vellomat"}
+                            + words);
+        QCOMPARE(offered.Status, 0);
+        QStringList replies = offered.Out.split('\n', Qt::SkipEmptyParts);
+        replies.sort();
+        QTEST(replies, "offered");
     }
 
     // Nothing beside the installed program: the help comes from share/.
@@ -172,8 +213,19 @@ private slots:
         QCOMPARE(contents.Status, 0);
         for (const char* path : {"./usr/bin/vellomat", "./usr/share/vellomat/vellomat.hlp",
                                  "./usr/share/applications/vellomat.desktop", "./usr/share/mime/packages/vellomat.xml",
-                                 "./usr/share/man/man1/vellomat.1", "./usr/share/bash-completion/completions/vellomat"})
+                                 "./usr/share/man/man1/vellomat.1.gz", "./usr/share/man/man5/vellomat-script.5.gz",
+                                 "./usr/share/bash-completion/completions/vellomat",
+                                 "./usr/share/doc/vellomat/copyright", "./usr/share/doc/vellomat/changelog.gz"})
             QVERIFY2(contents.Out.contains(path), path);
+
+#ifdef VELLOMAT_SHIPPABLE_BUILD
+        // No error or warning, and no note that a hardening flag is missing.
+        const TOutcome lintian = Run("lintian", {"--display-info", "--tag-display-limit", "0", deb});
+        QVERIFY2(lintian.Status == 0, qPrintable(lintian.Out + lintian.Err));
+        for (const QString& line : lintian.Out.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(!line.startsWith("E: ") && !line.startsWith("W: ") && !line.contains(" hardening-"),
+                     qPrintable(lintian.Out));
+#endif
 
         // Unpacked as dpkg would, the program in it runs.
         QTemporaryDir root;

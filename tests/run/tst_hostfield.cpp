@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "run/HostField.h"
+#include "script/FTPclass.h"
 
 #include <QtTest>
 
@@ -35,6 +36,54 @@ private slots:
         QCOMPARE(parsed.Port, port);
     }
 
+    // As curl and lftp users write them.
+    void urls_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("parts");   // host, port, security, user, folder
+        QTest::newRow("plain") << "ftp://h" << QStringList{"h", "0", "", "", ""};
+        QTest::newRow("everything") << " ftp://me@h:2121/pub/in " << QStringList{"h", "2121", "", "me", "pub/in"};
+        QTest::newRow("implicit TLS") << "ftps://h" << QStringList{"h", "0", "implicit", "", ""};
+        QTest::newRow("explicit TLS, scheme in capitals") << "FTPES://[::1]:21/" << QStringList{"::1", "21", "explicit", "", ""};
+        QTest::newRow("decoded user, absolute folder")
+            << "ftp://me%40home@h//srv/a%20b/" << QStringList{"h", "0", "", "me@home", "/srv/a b"};
+        QTest::newRow("an encoded first slash") << "ftp://h/%2Fsrv" << QStringList{"h", "0", "", "", "/srv"};
+        QTest::newRow("the root") << "ftp://h//" << QStringList{"h", "0", "", "", "/"};
+    }
+    void urls()
+    {
+        QFETCH(QString, field);
+        const THostField parsed = THostField::Parse(field);
+        QTEST(QStringList({parsed.Host, QString::number(parsed.Port), parsed.Security, parsed.User, parsed.Folder}),
+              "parts");
+    }
+
+    // The folder is a first command that ends the run when it fails; the
+    // script's own commands keep their marks.
+    void firstFolder_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("commands");   // with "!" for an ignore-error mark
+        QTest::newRow("a folder") << "ftp://h/pub" << QStringList{"CWD pub", "!DELE x", "PWD"};
+        QTest::newRow("none") << "ftp://h/" << QStringList{"!DELE x", "PWD"};
+        QTest::newRow("no URL") << "h:21" << QStringList{"!DELE x", "PWD"};
+        QTest::newRow("a field that fails later") << "ftp://h:0/pub" << QStringList{"!DELE x", "PWD"};
+    }
+    void firstFolder()
+    {
+        QFETCH(QString, field);
+        TFTPset script;
+        script.SetCommand(0, "DELE x", true);
+        script.SetCommand(1, "PWD", false);
+        const std::optional<TFTPset> inFolder = InFirstFolder(script, field);
+        const TFTPset& run = inFolder ? *inFolder : script;
+        QStringList commands;
+        for (int i = 0; i < run.CommandCount(); ++i)
+            commands << (run.GetIgnoreError(i) ? "!" : "") + run.GetCommand(i);
+        QTEST(commands, "commands");
+        QCOMPARE(script.CommandCount(), 2);
+    }
+
     void refusesWhatCannotBeReached_data()
     {
         QTest::addColumn<QString>("field");
@@ -52,6 +101,14 @@ private slots:
         QTest::newRow("empty brackets") << "[]:21" << "The host \"[]:21\" has no name or address";
         QTest::newRow("unclosed bracket") << "[::1:21" << "The host \"[::1:21\" lacks its closing \"]\"";
         QTest::newRow("text after bracket") << "[::1]21" << "Only \":port\" may follow \"]\" in the host \"[::1]21\"";
+        QTest::newRow("another scheme") << "sftp://h" << "The host \"sftp://h\" is a URL of another kind than ftp://, "
+                                                         "ftps:// or ftpes://";
+        QTest::newRow("a password, not repeated") << "ftp://me:s3cret@h"
+                                                  << "The host holds a password; a password is never taken from there";
+        QTest::newRow("a line end in the folder")
+            << "ftp://h/a%0D%0ADELE%20x" << "The host \"ftp://h/a%0D%0ADELE%20x\" holds a control character";
+        QTest::newRow("a URL without a host") << "ftp://me@/pub" << "The host \"ftp://me@/pub\" has no name or address";
+        QTest::newRow("a URL's bad port") << "ftp://h:x/pub" << badPort.arg("ftp://h:x/pub");
     }
 
     void refusesWhatCannotBeReached()
