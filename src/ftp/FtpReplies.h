@@ -22,7 +22,8 @@ inline bool IsPasvFailure(int reply) { return reply >= 500; }
 inline bool IsFinalReplyFailure(int reply) { return reply >= 400; }
 inline bool IsPreliminary(int reply) { return reply >= 100 && reply <= 199; }
 
-// Whether a reply line starts with a three-digit reply code.
+// Whether a reply line starts with a reply code: three digits, the first
+// of them 1 to 5.
 bool HasReplyCode(const QString& replyLine);
 // The line without its CR LF.
 QString WithoutLineEnd(const QString& line);
