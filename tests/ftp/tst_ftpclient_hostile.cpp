@@ -116,6 +116,7 @@ private slots:
     void finalReplyIsReadAfterTheTransferEndedEarly_data();
     void finalReplyIsReadAfterTheTransferEndedEarly();
     void activeModeTakesDataOnlyFromTheServer();
+    void codelessReplyIsAFailure_data();
     void codelessReplyIsAFailure();
     void preliminaryReplyIsFollowedByTheFinalOne_data();
     void preliminaryReplyIsFollowedByTheFinalOne();
@@ -269,18 +270,32 @@ void TestFtpClientHostile::activeModeTakesDataOnlyFromTheServer()
     QCOMPARE(s.events.events().filter("OnSuccess"), QStringList{"OnSuccess(CtCopy)"});
 }
 
+void TestFtpClientHostile::codelessReplyIsAFailure_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no digits") << "codeless-reply" << "NOOP" << "hello";
+    // Reply codes run from 1xx to 5xx.
+    for (const char* line : {"999 way out of range", "099 x", "600 x"})
+        QTest::newRow(line) << "site-echo" << QString("SITE ECHO ") + line << line;
+}
+
 void TestFtpClientHostile::codelessReplyIsAFailure()
 {
-    HostileSession s("codeless-reply");
+    QFETCH(QString, scenario);
+    QFETCH(QString, command);
+    QFETCH(QString, line);
+    HostileSession s(scenario);
     QVERIFY2(s.start(), qPrintable(s.server.errorString()));
     QCOMPARE(s.login(), QString());
 
     QString type;
-    QCOMPARE(messageOf([&] { s.client.DoCommand("NOOP"); }, &type), QString("hello\r\n"));
+    QCOMPARE(messageOf([&] { s.client.DoCommand(command); }, &type), line + "\r\n");
 
     QCOMPARE(type, QString("FTPException"));
     QCOMPARE(s.events.events(), QStringList{"OnFailure(CtDoCommand)"});
-    QCOMPARE(s.reasons, QStringList{"OnFailure: the server's reply has no reply code: \"hello\""});
+    QCOMPARE(s.reasons, QStringList{"OnFailure: the server's reply has no reply code: \"" + line + "\""});
 }
 
 void TestFtpClientHostile::preliminaryReplyIsFollowedByTheFinalOne_data()

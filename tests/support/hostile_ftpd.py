@@ -500,6 +500,17 @@ class Busy450Once(Restartable):
         super().cmd_STOR(argument)
 
 
+class SiteEcho(Session):
+    """Answers "SITE ECHO <line>" with <line> itself, whatever it is."""
+
+    def cmd_SITE(self, argument):
+        verb, _, line = argument.partition(" ")
+        if verb.upper() == "ECHO":
+            self.reply(line)
+        else:
+            Session.cmd_SITE(self, argument)
+
+
 SCENARIOS = {
     "plain": Session,
     "reset-after-part": ResetAfterPart,
@@ -522,6 +533,7 @@ SCENARIOS = {
     "450-once": Busy450Once,
     "stall-at-40-once": StallAt40Once,
     "drop-at-40-once-no-rest": DropAt40OnceNoRest,
+    "site-echo": SiteEcho,
 }
 
 
