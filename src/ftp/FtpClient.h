@@ -48,9 +48,13 @@
 //   malformed PASV, a command with a line break) cleans up, then OnFailure
 //   once. Handled True makes the operation return normally, without
 //   OnSuccess.
+// - A stop (Cancel, as the run's Stop does beside Abort) or time-out at
+//   any point of a transfer or a listing ends it with EAbortError, never
+//   with OnSuccess, even when all its data went through.
 // - However a transfer ends, its final reply is read before the operation
-//   returns (within 5 s when the transfer failed), so later replies stay
-//   paired with their commands.
+//   returns (when the transfer failed or was stopped, within 2 s for the
+//   final reply and a stopped download's ABOR exchange together), so later
+//   replies stay paired with their commands.
 // - Download asks SIZE first, for the progress total (a refusal is
 //   ignored; the size a RETR reply announces counts then).
 // - A binary download whose SIZE is known and at least 64 KiB asks MDTM

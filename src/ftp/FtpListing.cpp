@@ -86,8 +86,6 @@ bool TFtpClient::ListingSteps(const QString& command, QStringList& lines)
     FBytesTotal = FDataSocket->SocketBytesRecvd();
     if (!ReadFinalReply())
         return false;
-    if (FCanceled || FTimedOut)
-        throw EAbortError(QStringLiteral("Socket send aborted"));
     SplitListing(listing, lines);
     return true;
 }

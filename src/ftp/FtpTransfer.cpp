@@ -14,8 +14,10 @@
 
 namespace {
 
-// How long a transfer that ended early waits for its final reply.
-constexpr int kFinalReplyBoundMs = 5000;
+// How long a transfer that ended early waits for its final reply and, when
+// it was stopped, the ABOR exchange: a stopped run ends within this after
+// its stop.
+constexpr int kSettleBoundMs = 2000;
 
 bool IsPortField(int value)
 {
@@ -217,15 +219,16 @@ void TFtpClient::SettleControlConnection(bool download)
         return;
     }
     const QString reason = FFailureReason;
+    const QDeadlineTimer deadline(kSettleBoundMs);
     try {
         if (FFinalReplyDue) {
             FFinalReplyDue = false;
-            ReadReplyWithin(QDeadlineTimer(kFinalReplyBoundMs));
+            // Half is left for ABOR, which some servers answer first.
+            ReadReplyWithin(abort ? QDeadlineTimer(kSettleBoundMs / 2) : deadline);
         }
         if (abort) {
             StatusMessage(1, QStringLiteral("ABOR"));
             Writeln(QStringLiteral("ABOR"));
-            const QDeadlineTimer deadline(kFinalReplyBoundMs);
             // A transfer still running is answered 426, then 226.
             if (ReplyNumberOf(ReadReplyWithin(deadline)) / 100 == 4)
                 ReadReplyWithin(deadline);
@@ -235,15 +238,16 @@ void TFtpClient::SettleControlConnection(bool download)
     FFailureReason = reason;
 }
 
+// The lines of a reply that goes on for ever end with the deadline.
 QString TFtpClient::ReadReplyWithin(const QDeadlineTimer& deadline)
 {
-    const QString reply = ReadLnWithin(int(qMin<qint64>(deadline.remainingTime(), kFinalReplyBoundMs)));
+    const QString reply = ReadLnWithin(int(deadline.remainingTime()));
     if (reply.isEmpty())
         return reply;
     StatusMessage(1, reply);
     QString last = reply;
     while (ReplyGoesOn(reply, last)) {
-        last = ReadLnWithin(int(qMin<qint64>(deadline.remainingTime(), kFinalReplyBoundMs)));
+        last = ReadLnWithin(int(deadline.remainingTime()));
         if (last.isEmpty())
             break;
         StatusMessage(1, last);
@@ -425,8 +429,12 @@ void TFtpClient::OnControlDataArrival()
 // drops the control connection may also have cut the data short.
 bool TFtpClient::ReadFinalReply()
 {
-    if (!FFinalReplyDue || FCanceled || FTimedOut)
-        return true;  // a stop leaves the reply to the clean-up
+    // A stop or time-out at any point stops the transfer, whatever came
+    // through; the clean-up reads the reply.
+    if (FCanceled || FTimedOut)
+        throw EAbortError(QStringLiteral("Socket send aborted"));
+    if (!FFinalReplyDue)
+        return true;
     const QString reply = ReadReply();
     FFinalReplyDue = false;
     RequireReplyCode(reply);
@@ -532,9 +540,6 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
                          QStringLiteral(" Bytes"));
     if (!ReadFinalReply())
         return false;
-    // A stop before the data ended leaves the target as it was.
-    if (FCanceled || FTimedOut)
-        throw EAbortError(QStringLiteral("Socket send aborted"));
     // In ASCII type the server announces its file's size, not the bytes on
     // the wire. Servers differ in what they announce after REST; the size
     // SIZE gave is what the resumed file must come to.

@@ -111,6 +111,8 @@ class TestFtpClientHostile : public QObject {
 private slots:
     void downloadThatIsNotWholeFails_data();
     void downloadThatIsNotWholeFails();
+    void stoppedUploadIsNoSuccess_data();
+    void stoppedUploadIsNoSuccess();
     void resetWhileWaitingForAReply();
     void repliesEndAtABareCode();
     void finalReplyIsReadAfterTheTransferEndedEarly_data();
@@ -173,6 +175,43 @@ void TestFtpClientHostile::downloadThatIsNotWholeFails()
     QVERIFY2(QRegularExpression(reason).match(s.reasons.first().mid(11)).hasMatch(), qPrintable(s.reasons.first()));
     QCOMPARE(TestFiles::read(local), OldContent);
     QCOMPARE(s.localFiles(), QStringList{"down.bin"});
+    QVERIFY(s.noopGetsItsReply());
+    QVERIFY(!s.guard.fired());
+}
+
+void TestFtpClientHostile::stoppedUploadIsNoSuccess_data()
+{
+    QTest::addColumn<bool>("passive");
+    QTest::addColumn<qint64>("size");
+    // A small file goes into the socket buffers whole: the stop comes while
+    // the client waits for the server to close; a large one while it sends.
+    QTest::newRow("small, passive") << true << qint64(1000);
+    QTest::newRow("small, active") << false << qint64(1000);
+    QTest::newRow("large, passive") << true << qint64(20 << 20);
+}
+
+// The server takes the data connection of STOR and never reads it: a stop
+// ends the upload as stopped, never as a success.
+void TestFtpClientHostile::stoppedUploadIsNoSuccess()
+{
+    QFETCH(bool, passive);
+    QFETCH(qint64, size);
+    HostileSession s("unread-upload");
+    QVERIFY2(s.start(), qPrintable(s.server.errorString()));
+    QCOMPARE(s.login(), QString());
+    s.client.Passive = passive;
+    const QString up = s.files.writeRandom("up.bin", size);
+    QTimer::singleShot(500, &s.events, [&s] {
+        s.client.Abort();   // as the run's Stop does
+        s.client.Cancel();
+    });
+
+    QString type;
+    QCOMPARE(messageOf([&] { s.client.Upload(up, "up.bin"); }, &type), QString("Socket send aborted"));
+
+    QCOMPARE(type, QString("EAbortError"));
+    QVERIFY(!s.events.log.contains("OnSuccess(CtCopy)"));
+    QVERIFY(s.events.log.contains("OnFailure(CtCopy)"));
     QVERIFY(s.noopGetsItsReply());
     QVERIFY(!s.guard.fired());
 }

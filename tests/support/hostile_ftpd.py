@@ -511,6 +511,32 @@ class SiteEcho(Session):
             Session.cmd_SITE(self, argument)
 
 
+class UnreadUpload(Session):
+    """STOR is answered 150 and its data connection taken (with a small
+    receive buffer) but never read; no final reply follows."""
+
+    def listen_passive(self):
+        listener = socket.socket(self.control.family)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        listener.bind((self.control.getsockname()[0], 0))
+        listener.listen(1)
+        self.passive_listener = listener
+        return listener.getsockname()[1]
+
+    def open_data(self):
+        if self.passive_listener is not None:
+            return Session.open_data(self)
+        data = socket.socket(self.control.family)
+        data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        data.settimeout(DATA_TIMEOUT)
+        data.connect(self.active_address)
+        return data
+
+    def cmd_STOR(self, argument):
+        self.reply("150 Ok to send data.")
+        self.unread = self.open_data()
+
+
 SCENARIOS = {
     "plain": Session,
     "reset-after-part": ResetAfterPart,
@@ -534,6 +560,7 @@ SCENARIOS = {
     "stall-at-40-once": StallAt40Once,
     "drop-at-40-once-no-rest": DropAt40OnceNoRest,
     "site-echo": SiteEcho,
+    "unread-upload": UnreadUpload,
 }
 
 
