@@ -40,9 +40,13 @@
 // - Upload/Download: report CtCopy in every event (a resumed download
 //   CtDownloadRestore, below). Success ends in
 //   OnSuccess(CtCopy). A failure reply (EPSV >= 400 other than a refusal,
-//   PASV >= 500, either naming a port outside 1..65535, PORT 301..599, STOR/RETR 301..599, a final reply >= 400) and a
-//   binary download whose byte count differs from the count the server
-//   announced go through OnFailure(Handled, CtCopy); unhandled, the
+//   PASV >= 500, either naming a port outside 1..65535, PORT 301..599,
+//   STOR/RETR 301..599, a final reply >= 400), a binary download whose
+//   byte count differs from the size the server announced (SIZE, else the
+//   size the RETR reply names; it fails as soon as more arrived, and keeps
+//   no part then) and a download under TLS whose data ended without
+//   close_notify, unless its size is known and came whole, go through
+//   OnFailure(Handled, CtCopy); unhandled, the
 //   operation cleans up and calls OnFailure a second time for the resulting
 //   exception before it leaves. Any other exception (socket, file, abort,
 //   malformed PASV, a command with a line break) cleans up, then OnFailure
@@ -55,8 +59,9 @@
 //   returns (when the transfer failed or was stopped, within 2 s for the
 //   final reply and a stopped download's ABOR exchange together), so later
 //   replies stay paired with their commands.
-// - Download asks SIZE first, for the progress total (a refusal is
-//   ignored; the size a RETR reply announces counts then).
+// - Download asks SIZE first, for the progress total and the check of the
+//   data (a refusal is ignored; the size a RETR reply announces counts
+//   then).
 // - A binary download whose SIZE is known and at least 64 KiB asks MDTM
 //   too (a smaller one is fetched again sooner). When both are
 //   known, a download that fails or is stopped keeps what it received
@@ -210,8 +215,8 @@ public:
     // the operation was stopped.
     bool AsciiType() const { return FAsciiType; }
     // Whether the last transfer failed on its data connection (it could not
-    // be made, broke, or brought less than announced), not on a reply or a
-    // local file.
+    // be made, broke, ended without TLS close_notify, or brought less than
+    // announced), not on a reply or a local file.
     bool DataConnectionFailed() const { return FDataConnectionFailed; }
     // Where the last download went on from a kept part; 0 when it started at 0.
     qint64 ResumedAt() const { return FResumedAt; }
@@ -278,6 +283,9 @@ private:
     bool ReadFinalReply();
     bool FailWithReply(const QString& reply);
     bool FailTransfer(const QString& reason, const std::exception_ptr& failure);
+    // A data connection under TLS that ended without close_notify, where no
+    // size tells whether what (the file, the listing) came whole.
+    bool FailTlsCut(const QString& what);
     // Sets FailureReason from an exception that ends a transfer, unless a
     // reason is set already.
     void TakeFailureReason(const std::exception_ptr& failure);

@@ -82,10 +82,13 @@ bool TFtpClient::ListingSteps(const QString& command, QStringList& lines)
 
     QByteArray listing;
     MoveData([&] { FDataSocket->CaptureData([&](const char* bytes, qint64 length) { listing.append(bytes, length); }); });
+    const bool tlsCut = FDataSocket->TlsEndedWithoutClose();
     FDataSocket->RequestCloseSocket();
     FBytesTotal = FDataSocket->SocketBytesRecvd();
     if (!ReadFinalReply())
         return false;
+    if (tlsCut)
+        return FailTlsCut(QStringLiteral("listing"));
     SplitListing(listing, lines);
     return true;
 }

@@ -13,6 +13,14 @@ public:
     using ESockError::ESockError;
 };
 
+// The server sent more than the client takes: data past the size it
+// announced, or a listing past the client's bounds. The message is the
+// reason.
+class EBeyondBound : public Exception {
+public:
+    using Exception::Exception;
+};
+
 inline bool IsLoginFailure(int reply) { return reply >= 401 && reply <= 599; }
 inline bool IsCommandFailure(int reply) { return reply >= 400 && reply <= 599; }
 inline bool IsUnsupported(int reply) { return reply >= 500 && reply <= 502; }

@@ -11,6 +11,8 @@
 #include "support/HostileFtpServer.h"
 #include "support/TestFiles.h"
 
+#include "ftp/ResumeRecord.h"
+
 #include <QDir>
 #include <QtTest>
 
@@ -111,6 +113,8 @@ class TestFtpClientHostile : public QObject {
 private slots:
     void downloadThatIsNotWholeFails_data();
     void downloadThatIsNotWholeFails();
+    void downloadStopsAtTheAnnouncedSize_data();
+    void downloadStopsAtTheAnnouncedSize();
     void stoppedUploadIsNoSuccess_data();
     void stoppedUploadIsNoSuccess();
     void resetWhileWaitingForAReply();
@@ -148,6 +152,12 @@ void TestFtpClientHostile::downloadThatIsNotWholeFails_data()
         QTest::addRow("short, then 226, %s", mode)
             << "short-then-226" << passive << shortReason << "^" + QRegularExpression::escape(shortReason) + "$";
     }
+    // SIZE tells when the 150 reply does not; the 150 reply when SIZE is refused.
+    const QString shortOfSize = "received 1000000 bytes of the 2000000 the server announced";
+    QTest::newRow("short of SIZE, 150 without a size")
+        << "short-after-size" << true << shortOfSize << "^" + QRegularExpression::escape(shortOfSize) + "$";
+    QTest::newRow("short of the 150's size, SIZE refused")
+        << "short-no-size" << true << shortReason << "^" + QRegularExpression::escape(shortReason) + "$";
     QTest::newRow("426 after the data") << "426-after-data" << true
                                         << "426 Connection closed; transfer aborted.\r\n"
                                         << "^426 Connection closed; transfer aborted\\.$";
@@ -163,8 +173,9 @@ void TestFtpClientHostile::downloadThatIsNotWholeFails()
     QVERIFY2(s.start(), qPrintable(s.server.errorString()));
     QCOMPARE(s.login(), QString());
     s.client.Passive = passive;
+    // As large as the short scenarios announce: SIZE agrees with them.
     QFile remote(s.server.homePath("down.bin"));
-    QVERIFY(remote.open(QIODevice::WriteOnly) && remote.write(TestFiles::randomBytes(150000)) == 150000);
+    QVERIFY(remote.open(QIODevice::WriteOnly) && remote.write(TestFiles::randomBytes(200000)) == 200000);
     remote.close();
     const QString local = s.files.write("down.bin", OldContent);
 
@@ -173,6 +184,49 @@ void TestFtpClientHostile::downloadThatIsNotWholeFails()
     QVERIFY(!s.events.log.contains("OnSuccess(CtCopy)"));
     QVERIFY(!s.reasons.isEmpty());
     QVERIFY2(QRegularExpression(reason).match(s.reasons.first().mid(11)).hasMatch(), qPrintable(s.reasons.first()));
+    QCOMPARE(TestFiles::read(local), OldContent);
+    QCOMPARE(s.localFiles(), QStringList{"down.bin"});
+    QVERIFY(s.noopGetsItsReply());
+    QVERIFY(!s.guard.fired());
+}
+
+void TestFtpClientHostile::downloadStopsAtTheAnnouncedSize_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<qint64>("kept");  // a part kept from before, resumed
+    QTest::newRow("SIZE and the 150 reply") << "endless-data" << qint64(0);
+    QTest::newRow("the 150 reply, SIZE refused") << "endless-data-no-size" << qint64(0);
+    QTest::newRow("resumed") << "endless-data" << qint64(400000);
+}
+
+// The server sends on past the size it announced: the download fails once
+// more has come, and nothing of it stays.
+void TestFtpClientHostile::downloadStopsAtTheAnnouncedSize()
+{
+    QFETCH(QString, scenario);
+    QFETCH(qint64, kept);
+    HostileSession s(scenario);
+    QVERIFY2(s.start(), qPrintable(s.server.errorString()));
+    QCOMPARE(s.login(), QString());
+    s.client.Passive = true;
+    const QByteArray content = TestFiles::randomBytes(1 << 20);
+    const QString remote = s.server.homePath("down.bin");
+    QFile file(remote);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    const QString local = s.files.write("down.bin", OldContent);
+    if (kept > 0) {
+        const QString time = QFileInfo(remote).lastModified().toUTC().toString("yyyyMMddHHmmss");
+        const TRemoteStamp stamp{"127.0.0.1", s.server.port(), "down.bin", content.size(), time};
+        QVERIFY(KeepPartial(s.files.write("part", content.left(kept)), local, stamp));
+    }
+
+    const QString message = messageOf([&] { s.client.Download("down.bin", local); });
+
+    const QString reason = "received more than the 1048576 bytes the server announced";
+    QCOMPARE(message, reason);
+    QCOMPARE(s.reasons.value(0), "OnFailure: " + reason);
+    QCOMPARE(s.commandsSinceLogin().contains(QString("REST %1").arg(kept)), kept > 0);
     QCOMPARE(TestFiles::read(local), OldContent);
     QCOMPARE(s.localFiles(), QStringList{"down.bin"});
     QVERIFY(s.noopGetsItsReply());

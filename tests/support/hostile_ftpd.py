@@ -537,6 +537,129 @@ class UnreadUpload(Session):
         self.unread = self.open_data()
 
 
+class EndlessData(Restartable):
+    """RETR announces the file's size, sends the file and then more data
+    without end, until the client closes the data connection."""
+
+    def retr(self, name, content):
+        self.reply("150 Opening BINARY mode data connection for %s (%d bytes)." % (name, len(content)))
+        data = self.open_data()
+        whole = self.send_data(data, content)
+        block = pattern(65536)
+        while whole and self.send_data(data, block):
+            pass
+        data.close()
+        self.reply("426 Connection closed; transfer aborted.")
+
+
+class EndlessDataNoSize(EndlessData):
+    """As endless-data, but SIZE is refused: only the 150 reply tells."""
+
+    def cmd_SIZE(self, argument):
+        self.reply("550 SIZE not allowed here.")
+
+
+class ShortAfterSize(Session):
+    """SIZE says 2000000 bytes; RETR announces no size, sends 1000000 and
+    says 226."""
+
+    def cmd_SIZE(self, argument):
+        self.reply("213 2000000")
+
+    def retr(self, name, content):
+        self.reply("150 Opening BINARY mode data connection for %s." % name)
+        data = self.open_data()
+        self.send_data(data, pattern(1000000))
+        data.close()
+        self.reply("226 Transfer complete.")
+
+
+class ShortNoSize(ShortThen226):
+    """As short-then-226, but SIZE is refused: only the 150 reply tells."""
+
+    def cmd_SIZE(self, argument):
+        self.reply("550 SIZE not allowed here.")
+
+
+class TlsData(Restartable):
+    """Explicit FTPS (AUTH TLS, PBSZ, PROT P) with the certificate and key
+    tls-cert.pem and tls-key.pem of the home folder, which the test puts
+    there. Subclasses choose whether SIZE is answered, how much of a file
+    RETR sends and whether data connections end with close_notify."""
+
+    answers_size = True
+    share = 1.0
+    close_notify = True
+
+    def tls_context(self):
+        import ssl
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(self.home, "tls-cert.pem"), os.path.join(self.home, "tls-key.pem"))
+        return context
+
+    def cmd_AUTH(self, argument):
+        self.reply("234 AUTH TLS ok.")
+        self.context = self.tls_context()
+        self.control = self.context.wrap_socket(self.control, server_side=True)
+
+    def cmd_PBSZ(self, argument):
+        self.reply("200 PBSZ=0")
+
+    def cmd_PROT(self, argument):
+        self.reply("200 PROT now Private.")
+
+    def cmd_SIZE(self, argument):
+        if self.answers_size:
+            Restartable.cmd_SIZE(self, argument)
+        else:
+            self.reply("550 SIZE not allowed here.")
+
+    def send_secure(self, content):
+        data = self.context.wrap_socket(self.open_data(), server_side=True)
+        try:
+            data.sendall(content)
+            if self.close_notify:
+                data = data.unwrap()
+        except OSError:
+            pass
+        data.close()
+
+    def retr(self, name, content):
+        self.reply("150 Opening BINARY mode data connection for %s." % name)
+        self.send_secure(content[: int(len(content) * self.share)])
+        self.reply("226 Transfer complete.")
+
+    def cmd_LIST(self, argument):
+        self.reply("150 Here comes the listing.")
+        names = sorted(os.listdir(self.local_path(self.cwd)))
+        self.send_secure("".join("-rw-r--r-- 1 ftp ftp 1 Jan 01 00:00 %s\r\n" % n for n in names).encode())
+        self.reply("226 Listing sent.")
+
+
+class TlsCut(TlsData):
+    """SIZE refused; RETR sends half the file, data connections end without
+    close_notify."""
+
+    answers_size = False
+    share = 0.5
+    close_notify = False
+
+
+class TlsNoCloseSized(TlsData):
+    """SIZE answered; RETR sends the whole file, data connections end
+    without close_notify."""
+
+    close_notify = False
+
+
+class TlsClean(TlsData):
+    """SIZE refused; RETR sends the whole file, data connections end with
+    close_notify."""
+
+    answers_size = False
+
+
 SCENARIOS = {
     "plain": Session,
     "reset-after-part": ResetAfterPart,
@@ -561,6 +684,13 @@ SCENARIOS = {
     "drop-at-40-once-no-rest": DropAt40OnceNoRest,
     "site-echo": SiteEcho,
     "unread-upload": UnreadUpload,
+    "endless-data": EndlessData,
+    "endless-data-no-size": EndlessDataNoSize,
+    "short-after-size": ShortAfterSize,
+    "short-no-size": ShortNoSize,
+    "tls-cut": TlsCut,
+    "tls-no-close-sized": TlsNoCloseSized,
+    "tls-clean": TlsClean,
 }
 
 
