@@ -112,7 +112,7 @@ void TRunDriver::ConfigureComponent()
     FFtp->OnResumed.Subscribe(this, [this](qint64 offset) {
         LogMessage(QStringLiteral("Resumed at %1 bytes").arg(offset));
     });
-    FFtp->OnListItem.Subscribe(this, [this](const QString& line) { LogDetail(line, true); });
+    FFtp->OnListItem.Subscribe(this, [this](const QString& line) { FTPListItem(line); });
     FFtp->OnUntrustedCertificate.Subscribe(this, [this](const QString& reason, const QString& fingerprint, bool& trust) {
         trust = FFrontEnd.TrustCertificate(FFtp->Host, reason, fingerprint);
     });
@@ -299,6 +299,7 @@ bool TRunDriver::RunCommand(const TFTPset& script)
 bool TRunDriver::ServerCommand()
 {
     const bool listing = IsListing(ClassifyCommand(FCurrentCommand));
+    FListingHeaded = false;
     if (listing)
         BeginProgress(false);
     FFtp->DoCommand(FCurrentCommand);
@@ -566,9 +567,24 @@ void TRunDriver::FTPSuccess(TCmdType type)
         LogMessage(Format("%0s succeeded for %1s. File size is %2d KB",
                           {GetTransactionType(type), FCurrentCommand, FTransferSize / 1024}));
     } else {
-        LogMessage(Format("%0s succeeded for %1s", {GetTransactionType(type), FCurrentCommand}));
+        if (!IsListing(type) || !FListingHeaded)
+            LogMessage(Format("%0s succeeded for %1s", {GetTransactionType(type), FCurrentCommand}));
         LogReplyLines(type);
     }
+}
+
+// A listing's lines come as they arrive, before its end: its success line
+// goes first, so they stand under it as before. A failure later on is
+// logged after the lines that came.
+void TRunDriver::FTPListItem(const QString& line)
+{
+    if (!FListingHeaded) {
+        FListingHeaded = true;
+        FlushProgress();
+        const TCmdType type = ClassifyCommand(FCurrentCommand);
+        LogMessage(Format("%0s succeeded for %1s", {GetTransactionType(type), FCurrentCommand}));
+    }
+    LogDetail(line, true);
 }
 
 // A listing's entries follow its success line on their own.

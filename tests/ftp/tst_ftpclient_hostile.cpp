@@ -1,10 +1,11 @@
 // TFtpClient against servers in another process that misbehave on purpose
-// (hostile_ftpd.py): cut, reset or short data connections, late, codeless,
-// preliminary or oddly closed replies, a third party on the active data
-// port, a reset control connection; lines with line breaks that must never
-// reach the server. Each case checks the outcome, the reason given at the
-// failure event, that a local target is untouched, and that the next
-// command still gets its own reply.
+// (hostile_ftpd.py): cut, reset, short or endless data connections, late,
+// codeless, preliminary, endless or oddly closed replies, endless listings,
+// an upload nobody reads, a third party on the active data port, a reset
+// control connection; lines with line breaks that must never reach the
+// server. Each case checks the outcome, the reason given at the failure
+// event, that a local target is untouched, and that the next command still
+// gets its own reply.
 
 #include "support/ClientSession.h"
 #include "support/DefaultSigpipe.h"
@@ -115,6 +116,10 @@ private slots:
     void downloadThatIsNotWholeFails();
     void downloadStopsAtTheAnnouncedSize_data();
     void downloadStopsAtTheAnnouncedSize();
+    void listingBoundsHold_data();
+    void listingBoundsHold();
+    void listingLinesArriveAsTheyCome();
+    void endlessReplyEndsTheConnection();
     void stoppedUploadIsNoSuccess_data();
     void stoppedUploadIsNoSuccess();
     void resetWhileWaitingForAReply();
@@ -230,6 +235,90 @@ void TestFtpClientHostile::downloadStopsAtTheAnnouncedSize()
     QCOMPARE(TestFiles::read(local), OldContent);
     QCOMPARE(s.localFiles(), QStringList{"down.bin"});
     QVERIFY(s.noopGetsItsReply());
+    QVERIFY(!s.guard.fired());
+}
+
+void TestFtpClientHostile::listingBoundsHold_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("names for a wildcard") << "names" << "the listing holds more than 1000000 names";
+    QTest::newRow("bytes for a wildcard") << "names blank" << "the listing is larger than 256 MiB";
+    QTest::newRow("a line without end") << "NLST" << "a line of the listing is longer than 65536 bytes";
+}
+
+// Listings that never end fail at a bound instead of filling memory.
+void TestFtpClientHostile::listingBoundsHold()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, reason);
+    HostileSession s("endless-listings");
+    QVERIFY2(s.start(), qPrintable(s.server.errorString()));
+    QCOMPARE(s.login(), QString());
+    s.client.Passive = true;
+    s.guard.arm(60000);
+    QStringList items;
+    s.client.OnListItem.Subscribe(&s.events, [&items](const QString& line) { items << line; });
+
+    const QString message = messageOf([&] {
+        if (operation.startsWith("names"))
+            s.client.FileNames(operation.section(' ', 1));
+        else
+            s.client.List(operation);
+    });
+
+    QCOMPARE(message, reason);
+    QCOMPARE(s.reasons.value(0), "OnFailure: " + reason);
+    QVERIFY(items.isEmpty());
+    QVERIFY(!s.events.log.filter("OnSuccess").size());
+    QVERIFY(s.noopGetsItsReply());
+    QVERIFY(!s.guard.fired());
+}
+
+// A listing's lines are told as they come: a listing without end shows
+// them, and can be stopped.
+void TestFtpClientHostile::listingLinesArriveAsTheyCome()
+{
+    HostileSession s("endless-listings");
+    QVERIFY2(s.start(), qPrintable(s.server.errorString()));
+    QCOMPARE(s.login(), QString());
+    s.client.Passive = true;
+    QStringList items;
+    s.client.OnListItem.Subscribe(&s.events, [&](const QString& line) {
+        items << line;
+        if (items.size() == 5000) {
+            s.client.Abort();   // as the run's Stop does
+            s.client.Cancel();
+        }
+    });
+
+    QString type;
+    QCOMPARE(messageOf([&] { s.client.DoCommand("LIST"); }, &type), QString("Socket send aborted"));
+
+    QCOMPARE(type, QString("EAbortError"));
+    QVERIFY(items.size() >= 5000);
+    QCOMPARE(items.value(4999), QString("-rw-r--r-- 1 ftp ftp 1 Jan 01 00:00 f00004999.bin"));
+    QVERIFY(!s.events.log.filter("OnSuccess").size());
+    QVERIFY(s.noopGetsItsReply());
+    QVERIFY(!s.guard.fired());
+}
+
+void TestFtpClientHostile::endlessReplyEndsTheConnection()
+{
+    HostileSession s("endless-reply");
+    QVERIFY2(s.start(), qPrintable(s.server.errorString()));
+    QCOMPARE(s.login(), QString());
+
+    QString type;
+    const QString message = messageOf([&] { s.client.DoCommand("HELP"); }, &type);
+
+    const QString reason = "the server's reply goes on for more than 10000 lines or 1048576 characters";
+    QCOMPARE(message, reason);
+    QCOMPARE(type, QString("ESockError"));
+    QCOMPARE(s.client.FailureReason(), reason);
+    QVERIFY(s.client.ReplyLines().size() <= 10000);
+    QVERIFY(!s.client.Connected());
+    QCOMPARE(s.events.events(), QStringList{"OnDisconnect"});
     QVERIFY(!s.guard.fired());
 }
 

@@ -660,6 +660,49 @@ class TlsClean(TlsData):
     answers_size = False
 
 
+class EndlessReply(Session):
+    """Answers HELP with a multi-line reply that never ends."""
+
+    def cmd_HELP(self, argument):
+        self.reply("214-The following commands are recognized.")
+        block = "".join(" USER PASS TYPE PASV PORT RETR STOR %06d\r\n" % i for i in range(1000)).encode()
+        while True:
+            self.send(block)
+
+
+class EndlessListings(Session):
+    """FEAT names MLST. MLSD and LIST send lines without end, NLST one line
+    without end, "MLSD blank" 300 MiB of empty lines; each until the client
+    closes the data connection."""
+
+    def cmd_FEAT(self, argument):
+        self.reply("211-Features:", " MLST type*;size*;", " SIZE", "211 End")
+
+    def endless(self, make_block, blocks=None):
+        self.reply("150 Here comes the listing.")
+        data = self.open_data()
+        sent = 0
+        while (blocks is None or sent < blocks) and self.send_data(data, make_block(sent)):
+            sent += 1
+        data.close()
+        self.reply("226 Listing sent." if blocks is not None and sent == blocks else "426 Listing aborted.")
+
+    def cmd_MLSD(self, argument):
+        if argument == "blank":
+            # Empty lines are kept by nobody: only a bound on bytes ends this.
+            self.endless(lambda n: b"\n" * (1 << 20), blocks=300)
+            return
+        self.endless(lambda n: "".join("type=file;size=1048576;modify=20260101000000;perm=adfrw; f%08d.bin\r\n"
+                                       % (n * 1000 + i) for i in range(1000)).encode())
+
+    def cmd_LIST(self, argument):
+        self.endless(lambda n: "".join("-rw-r--r-- 1 ftp ftp 1 Jan 01 00:00 f%08d.bin\r\n" % (n * 1000 + i)
+                                       for i in range(1000)).encode())
+
+    def cmd_NLST(self, argument):
+        self.endless(lambda n: b"x" * 65536)
+
+
 SCENARIOS = {
     "plain": Session,
     "reset-after-part": ResetAfterPart,
@@ -691,6 +734,8 @@ SCENARIOS = {
     "tls-cut": TlsCut,
     "tls-no-close-sized": TlsNoCloseSized,
     "tls-clean": TlsClean,
+    "endless-reply": EndlessReply,
+    "endless-listings": EndlessListings,
 }
 
 
