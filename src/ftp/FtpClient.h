@@ -37,10 +37,11 @@
 //   does an end without TLS close_notify. FileNames(folder): the names of
 //   the regular files of a remote folder from MLSD; from NLST (which names
 //   folders too) when the server's FEAT does not name MLST. It fires no
-//   OnListItem and no OnSuccess; its failures are List's, and a listing
-//   of more than MaxListingNames lines or MaxListingBytes bytes fails it
-//   (a FEAT that cannot be sent or answered raises as DoCommand's socket
-//   errors do). ReplyLines: the lines of the last reply.
+//   OnListItem and no OnSuccess; its failures are List's (handled, they
+//   give no names), and a listing of more than MaxListingNames lines or
+//   MaxListingBytes bytes fails it (a FEAT that cannot be sent or answered
+//   raises as DoCommand's socket errors do). ReplyLines: the lines of the
+//   last reply.
 // - Transfers in ASCII type convert line ends (LF to CR LF out, CR LF to LF
 //   in); the byte counters count the bytes on the wire.
 // - Upload/Download: report CtCopy in every event (a resumed download

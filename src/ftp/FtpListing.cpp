@@ -136,8 +136,11 @@ QStringList TFtpClient::ListingLines(const QString& command)
         blocks.last().append(line).append('\n');
         ++count;
     };
-    RunTransfer(true, [&] { return ListingSteps(command, keep, MaxListingBytes); }, ClassifyCommand(command));
+    bool whole = false;
+    RunTransfer(true, [&] { return whole = ListingSteps(command, keep, MaxListingBytes); }, ClassifyCommand(command));
     QStringList lines;
+    if (!whole)
+        return lines;  // a failure that OnFailure handled: a part says nothing
     lines.reserve(count);
     for (QByteArray& block : blocks) {
         for (qsizetype start = 0; start < block.size();) {

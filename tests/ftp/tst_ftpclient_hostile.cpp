@@ -271,6 +271,13 @@ void TestFtpClientHostile::listingBoundsHold()
     QCOMPARE(s.reasons.value(0), "OnFailure: " + reason);
     QVERIFY(items.isEmpty());
     QVERIFY(!s.events.log.filter("OnSuccess").size());
+    if (operation == "names") {
+        // Handled, the failure leaves no names: a part of a listing is none.
+        s.events.handleFailures = true;
+        QStringList names{"before"};
+        QCOMPARE(messageOf([&] { names = s.client.FileNames(QString()); }), QString());
+        QCOMPARE(names, QStringList());
+    }
     QVERIFY(s.noopGetsItsReply());
     QVERIFY(!s.guard.fired());
 }
