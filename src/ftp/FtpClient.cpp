@@ -73,6 +73,8 @@ QString TFtpClient::ReadFurtherLines(const QString& replyLine,
 {
     QString last = replyLine;
     while (ReplyGoesOn(replyLine, last)) {
+        if (FReplyLines.size() >= MaxReplyLines || FReplyText.size() >= MaxReplyChars)
+            RejectEndlessReply();
         last = ReadLn();
         if (last.isEmpty())
             break;  // the server closed the connection
@@ -128,6 +130,18 @@ void TFtpClient::RequireReplyCode(const QString& reply)
         return;
     FFailureReason = QStringLiteral("the server's reply has no reply code: \"%1\"").arg(WithoutLineEnd(reply));
     throw FTPException(reply);
+}
+
+// What is left of such a reply would be read as the replies of later
+// commands: the connection goes.
+void TFtpClient::RejectEndlessReply()
+{
+    FFailureReason = QStringLiteral("the server's reply goes on for more than %1 lines or %2 characters")
+                         .arg(MaxReplyLines)
+                         .arg(MaxReplyChars);
+    StatusMessage(1, FFailureReason);
+    TSocketComponent::Disconnect();
+    throw ESockError(FFailureReason);
 }
 
 void TFtpClient::RaiseConnectionClosed()

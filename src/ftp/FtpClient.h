@@ -20,41 +20,57 @@
 //   OnUnSupportedFunction (500..502), then OnFailure(Handled, type);
 //   FTPException(reply line) unless Handled. Otherwise OnSuccess(type). A
 //   line with a CR, LF or NUL (nothing is sent) and a reply without a
-//   three-digit code fail the same way. Socket errors and "Not Connected"
-//   pass without OnFailure. A successful TYPE (any case) sets the type of
-//   later transfers: an argument that starts with A is ASCII, anything else
-//   binary. A listing command (LIST, MLSD, NLST) runs as List.
+//   reply code (three digits, the first 1..5: "600 x" has none) fail the
+//   same way. Socket errors and "Not Connected" pass without OnFailure; a
+//   reply of more than MaxReplyLines lines or MaxReplyChars characters is
+//   one: it closes the connection (OnDisconnect) and raises ESockError. A
+//   successful TYPE (any case) sets the type of later transfers: an
+//   argument that starts with A is ASCII, anything else binary. A listing
+//   command (LIST, MLSD, NLST) runs as List.
 // - List(command): LIST, MLSD or NLST (any argument) over a data connection,
-//   set up as a download's (mode, EPSV/PASV, TLS); once the listing is
-//   complete and the final reply read, OnSuccess(CtList; CtNList for NLST),
-//   then each of its lines (without its line end, empty lines left out,
-//   decoded as UTF-8) to OnListItem. Failures as a transfer's, with
-//   that type. FileNames(folder): the names of the regular files of a
-//   remote folder from MLSD; from NLST (which names folders too) when the
-//   server's FEAT does not name MLST. The names are as listed (an NLST
-//   line "<folder>/name" gives "name"), unchecked: a caller takes only
-//   plain file names (ListingNames.h). It fires no OnListItem and no
-//   OnSuccess; its failures are List's (a FEAT that cannot be sent or
-//   answered raises as DoCommand's socket errors do). ReplyLines: the
-//   lines of the last reply.
+//   set up as a download's (mode, EPSV/PASV, TLS); each of its lines
+//   (without its line end, empty lines left out, decoded as UTF-8) goes to
+//   OnListItem as it arrives, nothing more is kept; once the listing is
+//   complete and the final reply read, OnSuccess(CtList; CtNList for NLST).
+//   Failures as a transfer's, with that type (lines told before a failure
+//   stay told); a line longer than MaxListingLine bytes fails it, and so
+//   does an end without TLS close_notify. FileNames(folder): the names of
+//   the regular files of a remote folder from MLSD; from NLST (which names
+//   folders too) when the server's FEAT does not name MLST. The names are
+//   as listed (an NLST line "<folder>/name" gives "name"), unchecked: a
+//   caller takes only plain file names (ListingNames.h). It fires no
+//   OnListItem and no OnSuccess; its failures are List's (handled, they
+//   give no names), and a listing of more than MaxListingNames lines or
+//   MaxListingBytes bytes fails it (a FEAT that cannot be sent or answered
+//   raises as DoCommand's socket errors do). ReplyLines: the lines of the
+//   last reply.
 // - Transfers in ASCII type convert line ends (LF to CR LF out, CR LF to LF
 //   in); the byte counters count the bytes on the wire.
 // - Upload/Download: report CtCopy in every event (a resumed download
 //   CtDownloadRestore, below). Success ends in
 //   OnSuccess(CtCopy). A failure reply (EPSV >= 400 other than a refusal,
-//   PASV >= 500, either naming a port outside 1..65535, PORT 301..599, STOR/RETR 301..599, a final reply >= 400) and a
-//   binary download whose byte count differs from the count the server
-//   announced go through OnFailure(Handled, CtCopy); unhandled, the
+//   PASV >= 500, either naming a port outside 1..65535, PORT 301..599,
+//   STOR/RETR 301..599, a final reply >= 400), a binary download whose
+//   byte count differs from the size the server announced (SIZE, else the
+//   size the RETR reply names; it fails as soon as more arrived, and keeps
+//   no part then) and a download under TLS whose data ended without
+//   close_notify, unless its size is known and came whole, go through
+//   OnFailure(Handled, CtCopy); unhandled, the
 //   operation cleans up and calls OnFailure a second time for the resulting
 //   exception before it leaves. Any other exception (socket, file, abort,
 //   malformed PASV, a command with a line break) cleans up, then OnFailure
 //   once. Handled True makes the operation return normally, without
 //   OnSuccess.
+// - A stop (Cancel, as the run's Stop does beside Abort) or time-out at
+//   any point of a transfer or a listing ends it with EAbortError, never
+//   with OnSuccess, even when all its data went through.
 // - However a transfer ends, its final reply is read before the operation
-//   returns (within 5 s when the transfer failed), so later replies stay
-//   paired with their commands.
-// - Download asks SIZE first, for the progress total (a refusal is
-//   ignored; the size a RETR reply announces counts then).
+//   returns (when the transfer failed or was stopped, within 2 s for the
+//   final reply and a stopped download's ABOR exchange together), so later
+//   replies stay paired with their commands.
+// - Download asks SIZE first, for the progress total and the check of the
+//   data (a refusal is ignored; the size a RETR reply announces counts
+//   then).
 // - A binary download whose SIZE is known and at least 64 KiB asks MDTM
 //   too (a smaller one is fetched again sooner). When both are
 //   known, a download that fails or is stopped keeps what it received
@@ -145,6 +161,15 @@ qint64 ExtractByteCount(const QString& line);
 class TFtpClient : public TSocketComponent {
     Q_OBJECT
 public:
+    // Bounds on what a server can make this client keep: the lines of one
+    // reply, one line of a listing, and a listing kept whole (FileNames).
+    static constexpr qsizetype MaxReplyLines = 10000;
+    static constexpr qsizetype MaxReplyChars = 1024 * 1024;
+    static constexpr qsizetype MaxListingLine = 65536;
+    static constexpr qsizetype MaxListingNames = 1000000;
+    // Kept as bytes and as names at once: 128 MiB keeps a run under 200 MB.
+    static constexpr qint64 MaxListingBytes = 128 * 1024 * 1024;
+
     explicit TFtpClient(QObject* owner = nullptr);
     ~TFtpClient() override;
 
@@ -205,14 +230,19 @@ public:
     // system's reason ("/home/u/x.bin: No such file or directory"), a
     // connection, its port and the system's reason ("127.0.0.1 port 21:
     // Connection refused"), "received N bytes of the M the server
-    // announced", "The command contains a line break or a NUL character" or
-    // "the server's reply has no reply code: "<line>"". Cleared when
-    // Connect, DoCommand, Upload or Download starts; it may stay empty when
-    // the operation was stopped.
+    // announced", "received more than the N bytes the server announced",
+    // "the data connection ended without a TLS close; the file may be cut
+    // short" (or listing), "a line of the listing is longer than 65536
+    // bytes", "the listing holds more than 1000000 names", "the listing is
+    // larger than 128 MiB", "the server's reply goes on for more than 10000
+    // lines or 1048576 characters", "The command contains a line break or a
+    // NUL character" or "the server's reply has no reply code: "<line>"".
+    // Cleared when Connect, DoCommand, Upload or Download starts; it may
+    // stay empty when the operation was stopped.
     bool AsciiType() const { return FAsciiType; }
     // Whether the last transfer failed on its data connection (it could not
-    // be made, broke, or brought less than announced), not on a reply or a
-    // local file.
+    // be made, broke, ended without TLS close_notify, or brought less than
+    // announced), not on a reply or a local file.
     bool DataConnectionFailed() const { return FDataConnectionFailed; }
     // Where the last download went on from a kept part; 0 when it started at 0.
     qint64 ResumedAt() const { return FResumedAt; }
@@ -243,6 +273,9 @@ private:
     QString ReadPastPreliminary(QString reply);
     void RequireReplyCode(const QString& reply);
     [[noreturn]] void RaiseConnectionClosed();
+    // A reply past MaxReplyLines or MaxReplyChars closes the connection
+    // and raises ESockError.
+    [[noreturn]] void RejectEndlessReply();
     // Starts the text of a reply (FailureReason) with its first line.
     void BeginReplyText(const QString& replyLine);
     // Reads the lines that follow a reply line; returns the line read last.
@@ -263,7 +296,10 @@ private:
     bool BeginDataStream(const QString& reply);
     bool UploadSteps(const QString& localFile, const QString& remoteFile);
     bool DownloadSteps(const QString& remoteFile, const QString& localFile);
-    bool ListingSteps(const QString& command, QStringList& lines);
+    // A listing's lines (without line end, not decoded) go to eachLine as
+    // they arrive; more than maxBytes (unless negative) fails it.
+    bool ListingSteps(const QString& command, const std::function<void(QByteArrayView)>& eachLine,
+                      qint64 maxBytes);
     QStringList ListingLines(const QString& command);
     bool OffersFactListings();
     qint64 RemoteFileSize(const QString& remoteFile);
@@ -279,6 +315,9 @@ private:
     bool ReadFinalReply();
     bool FailWithReply(const QString& reply);
     bool FailTransfer(const QString& reason, const std::exception_ptr& failure);
+    // A data connection under TLS that ended without close_notify, where no
+    // size tells whether what (the file, the listing) came whole.
+    bool FailTlsCut(const QString& what);
     // Sets FailureReason from an exception that ends a transfer, unless a
     // reason is set already.
     void TakeFailureReason(const std::exception_ptr& failure);

@@ -54,8 +54,10 @@ bool ReplyGoesOn(const QString& replyLine, const QString& lastLine)
 
 bool HasReplyCode(const QString& replyLine)
 {
-    return replyLine.size() >= 3 && IsAsciiDigit(replyLine[0]) && IsAsciiDigit(replyLine[1])
-        && IsAsciiDigit(replyLine[2]) && (replyLine.size() == 3 || !IsAsciiDigit(replyLine[3]));
+    // Replies are 1xx to 5xx; "600" or "099" would otherwise pass as success.
+    return replyLine.size() >= 3 && replyLine[0] >= QLatin1Char('1') && replyLine[0] <= QLatin1Char('5')
+        && IsAsciiDigit(replyLine[1]) && IsAsciiDigit(replyLine[2])
+        && (replyLine.size() == 3 || !IsAsciiDigit(replyLine[3]));
 }
 
 QString WithoutLineEnd(const QString& line)

@@ -13,6 +13,14 @@ public:
     using ESockError::ESockError;
 };
 
+// The server sent more than the client takes: data past the size it
+// announced, or a listing past the client's bounds. The message is the
+// reason.
+class EBeyondBound : public Exception {
+public:
+    using Exception::Exception;
+};
+
 inline bool IsLoginFailure(int reply) { return reply >= 401 && reply <= 599; }
 inline bool IsCommandFailure(int reply) { return reply >= 400 && reply <= 599; }
 inline bool IsUnsupported(int reply) { return reply >= 500 && reply <= 502; }
@@ -22,7 +30,8 @@ inline bool IsPasvFailure(int reply) { return reply >= 500; }
 inline bool IsFinalReplyFailure(int reply) { return reply >= 400; }
 inline bool IsPreliminary(int reply) { return reply >= 100 && reply <= 199; }
 
-// Whether a reply line starts with a three-digit reply code.
+// Whether a reply line starts with a reply code: three digits, the first
+// of them 1 to 5.
 bool HasReplyCode(const QString& replyLine);
 // The line without its CR LF.
 QString WithoutLineEnd(const QString& line);

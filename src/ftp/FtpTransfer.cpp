@@ -14,8 +14,10 @@
 
 namespace {
 
-// How long a transfer that ended early waits for its final reply.
-constexpr int kFinalReplyBoundMs = 5000;
+// How long a transfer that ended early waits for its final reply and, when
+// it was stopped, the ABOR exchange: a stopped run ends within this after
+// its stop.
+constexpr int kSettleBoundMs = 2000;
 
 bool IsPortField(int value)
 {
@@ -63,6 +65,20 @@ int ExtendedPassivePort(const QString& reply)
 bool IsExtendedPassiveRefusal(int reply)
 {
     return reply >= 500 && reply <= 504;
+}
+
+// A download's data into target. More than allowed bytes (unless negative)
+// fail at once, before they are written: a server that sends on past the
+// size it announced would fill the disk.
+void CaptureAtMost(TSocketComponent& data, TLocalTarget& target, qint64 allowed, qint64 announced)
+{
+    qint64 received = 0;
+    data.CaptureData([&](const char* bytes, qint64 length) {
+        if (allowed >= 0 && length > allowed - received)
+            throw EBeyondBound(QStringLiteral("received more than the %1 bytes the server announced").arg(announced));
+        target.Write(bytes, length);
+        received += length;
+    });
 }
 
 } // namespace
@@ -125,7 +141,8 @@ void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps, 
             failure = std::current_exception();
             // The data socket knows why, until the clean-up frees it.
             TakeFailureReason(failure);
-            FDataConnectionFailed = IsDataConnectionFailure(failure);
+            // A failure judged by the steps (a short download) stays one.
+            FDataConnectionFailed = FDataConnectionFailed || IsDataConnectionFailure(failure);
         }
         CleanUpTransfer(download, succeeded && !failure);
         if (failure)
@@ -217,15 +234,16 @@ void TFtpClient::SettleControlConnection(bool download)
         return;
     }
     const QString reason = FFailureReason;
+    const QDeadlineTimer deadline(kSettleBoundMs);
     try {
         if (FFinalReplyDue) {
             FFinalReplyDue = false;
-            ReadReplyWithin(QDeadlineTimer(kFinalReplyBoundMs));
+            // Half is left for ABOR, which some servers answer first.
+            ReadReplyWithin(abort ? QDeadlineTimer(kSettleBoundMs / 2) : deadline);
         }
         if (abort) {
             StatusMessage(1, QStringLiteral("ABOR"));
             Writeln(QStringLiteral("ABOR"));
-            const QDeadlineTimer deadline(kFinalReplyBoundMs);
             // A transfer still running is answered 426, then 226.
             if (ReplyNumberOf(ReadReplyWithin(deadline)) / 100 == 4)
                 ReadReplyWithin(deadline);
@@ -235,15 +253,16 @@ void TFtpClient::SettleControlConnection(bool download)
     FFailureReason = reason;
 }
 
+// The lines of a reply that goes on for ever end with the deadline.
 QString TFtpClient::ReadReplyWithin(const QDeadlineTimer& deadline)
 {
-    const QString reply = ReadLnWithin(int(qMin<qint64>(deadline.remainingTime(), kFinalReplyBoundMs)));
+    const QString reply = ReadLnWithin(int(deadline.remainingTime()));
     if (reply.isEmpty())
         return reply;
     StatusMessage(1, reply);
     QString last = reply;
     while (ReplyGoesOn(reply, last)) {
-        last = ReadLnWithin(int(qMin<qint64>(deadline.remainingTime(), kFinalReplyBoundMs)));
+        last = ReadLnWithin(int(deadline.remainingTime()));
         if (last.isEmpty())
             break;
         StatusMessage(1, last);
@@ -251,6 +270,14 @@ QString TFtpClient::ReadReplyWithin(const QDeadlineTimer& deadline)
     if (IsPreliminary(ReplyNumberOf(reply)))
         return ReadReplyWithin(deadline);
     return reply;
+}
+
+bool TFtpClient::FailTlsCut(const QString& what)
+{
+    const QString reason =
+        QStringLiteral("the data connection ended without a TLS close; the %1 may be cut short").arg(what);
+    FDataConnectionFailed = true;
+    return FailTransfer(reason, std::make_exception_ptr(Exception(reason)));
 }
 
 bool TFtpClient::FailWithReply(const QString& reply)
@@ -425,8 +452,12 @@ void TFtpClient::OnControlDataArrival()
 // drops the control connection may also have cut the data short.
 bool TFtpClient::ReadFinalReply()
 {
-    if (!FFinalReplyDue || FCanceled || FTimedOut)
-        return true;  // a stop leaves the reply to the clean-up
+    // A stop or time-out at any point stops the transfer, whatever came
+    // through; the clean-up reads the reply.
+    if (FCanceled || FTimedOut)
+        throw EAbortError(QStringLiteral("Socket send aborted"));
+    if (!FFinalReplyDue)
+        return true;
     const QString reply = ReadReply();
     FFinalReplyDue = false;
     RequireReplyCode(reply);
@@ -523,28 +554,36 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
         return false;
     SecureDataConnection();
     FBytesTotal = remoteSize > 0 ? remoteSize : ExtractByteCount(last);
+    // What the file must come to: SIZE's answer (servers differ in what
+    // they announce after REST), else the RETR reply's; nothing in ASCII
+    // type, where servers announce their file's size, not the bytes on the
+    // wire.
+    const qint64 expected = FDataSocket->ConvertLineEnds ? 0 : remoteSize > 0 ? remoteSize : announced;
 
-    MoveData([&] { FDataSocket->CaptureFile(target); });
+    try {
+        MoveData([&] { CaptureAtMost(*FDataSocket, target, expected > 0 ? expected - resumeAt : -1, expected); });
+    } catch (const EBeyondBound& e) {
+        FDataSocket->RequestCloseSocket();
+        target.KeepOnFailure({});  // what came is not the file announced
+        return FailTransfer(e.Message(), std::current_exception());
+    }
+    const bool tlsCut = FDataSocket->TlsEndedWithoutClose();
     FDataSocket->RequestCloseSocket();
     FBytesTotal = BytesRecvd();
     StatusMessage(1, QStringLiteral("Received ") + QString::number(FDataSocket->SocketBytesRecvd()) +
                          QStringLiteral(" Bytes"));
     if (!ReadFinalReply())
         return false;
-    // A stop before the data ended leaves the target as it was.
-    if (FCanceled || FTimedOut)
-        throw EAbortError(QStringLiteral("Socket send aborted"));
-    // In ASCII type the server announces its file's size, not the bytes on
-    // the wire. Servers differ in what they announce after REST; the size
-    // SIZE gave is what the resumed file must come to.
-    const qint64 expected = resumeAt > 0 ? remoteSize : announced;
-    if (!FDataSocket->ConvertLineEnds && expected > 0 && FBytesTotal != expected) {
+    if (expected > 0 && FBytesTotal != expected) {
         const QString reason = QStringLiteral("received %1 bytes of the %2 the server announced")
                                    .arg(FBytesTotal)
                                    .arg(expected);
         FDataConnectionFailed = true;
         return FailTransfer(reason, std::make_exception_ptr(Exception(reason)));
     }
+    // Without close_notify only the size tells a whole file from a cut one.
+    if (tlsCut && expected == 0)
+        return FailTlsCut(QStringLiteral("file"));
     target.Commit();
     if (OnTransactionStop)
         OnTransactionStop(this);

@@ -37,19 +37,3 @@ bool IsPlainFileName(const QString& name)
         return c == QLatin1Char('/') || c.category() == QChar::Other_Control;
     });
 }
-
-void SplitListing(const QByteArray& bytes, QStringList& lines)
-{
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0)
-            end = bytes.size();
-        qsizetype length = end - start;
-        if (length > 0 && bytes[end - 1] == '\r')
-            --length;
-        if (length > 0)
-            lines += QString::fromUtf8(bytes.constData() + start, length);
-        start = end + 1;
-    }
-}

@@ -22,7 +22,3 @@ QString NameOfNameLine(const QString& line, const QString& folder);
 // Not empty, not "." or "..", no "/" and no control character (NUL, CR,
 // LF, ESC ...): a name that stays inside the folder it is put in.
 bool IsPlainFileName(const QString& name);
-
-// The lines of a listing's bytes: split at LF, a CR before it dropped,
-// empty lines left out, each decoded as UTF-8. Appends to lines.
-void SplitListing(const QByteArray& bytes, QStringList& lines);

@@ -269,6 +269,9 @@ public:
     // FailureReason and raises ESockError; nothing is sent before.
     void StartTls(TTlsContext& context, const QString& host);
     bool TlsActive() const { return FTls != nullptr; }
+    // The peer ended the TLS stream without close_notify (see TlsLink.h);
+    // known until the socket is closed.
+    bool TlsEndedWithoutClose() const;
     // The end of a stream this side sent: close_notify under TLS, the end
     // of sending, then the peer's close is awaited (bounded by 5 s, ended by
     // cancel), so that nothing sent is lost to a reset and the peer's side

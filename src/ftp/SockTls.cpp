@@ -44,6 +44,11 @@ void TSocketComponent::StartTls(TTlsContext& context, const QString& host)
     FailTls(text, QStringLiteral("Certificate Not Trusted"));
 }
 
+bool TSocketComponent::TlsEndedWithoutClose() const
+{
+    return FTls && FTls->EndedWithoutClose();
+}
+
 void TSocketComponent::WaitForHandshake(int step)
 {
     PumpMessages();

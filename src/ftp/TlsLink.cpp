@@ -43,6 +43,16 @@ QString TakeOpenSslError()
     return reason;
 }
 
+// The peer closed the connection without close_notify; the error, if
+// queued, is taken.
+bool TakeUnexpectedEof()
+{
+    if (ERR_GET_REASON(ERR_peek_error()) != SSL_R_UNEXPECTED_EOF_WHILE_READING)
+        return false;
+    ERR_clear_error();
+    return true;
+}
+
 bool IsNumericAddress(const QByteArray& host)
 {
     in6_addr any{};
@@ -112,7 +122,6 @@ TTlsContext::TTlsContext() : FContext(SSL_CTX_new(TLS_client_method()))
     // certificate that does not verify; nothing is sent before that.
     SSL_CTX_set_verify(FContext, SSL_VERIFY_NONE, nullptr);
     SSL_CTX_set_mode(FContext, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    SSL_CTX_set_options(FContext, SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_session_cache_mode(FContext, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(FContext, KeepNewSession);
     SSL_CTX_set_ex_data(FContext, ContextIndex(), this);
@@ -248,6 +257,10 @@ TTlsLink::TStep TTlsLink::Handshake()
         ERR_clear_error();
         return Failed;
     default:
+        if (TakeUnexpectedEof()) {
+            FErrorText = QStringLiteral("the server closed the connection during the TLS handshake");
+            return Failed;
+        }
         FErrorText = TakeOpenSslError();
         if (FErrorText.isEmpty())
             FErrorText = QStringLiteral("the TLS handshake failed");
@@ -284,6 +297,8 @@ bool TTlsLink::SessionReused() const
 
 qint64 TTlsLink::Read(char* into, qint64 length)
 {
+    if (FEndedWithoutClose)
+        return 0;
     ERR_clear_error();
     errno = 0;
     return Finish(SSL_read(FSsl, into, int(qMin<qint64>(length, INT_MAX))));
@@ -291,6 +306,8 @@ qint64 TTlsLink::Read(char* into, qint64 length)
 
 qint64 TTlsLink::Peek(char* into, qint64 length)
 {
+    if (FEndedWithoutClose)
+        return 0;
     ERR_clear_error();
     errno = 0;
     return Finish(SSL_peek(FSsl, into, int(qMin<qint64>(length, INT_MAX))));
@@ -320,12 +337,20 @@ qint64 TTlsLink::Finish(int result)
         FWaiting = error == SSL_ERROR_WANT_READ ? WantRead : WantWrite;
         return -1;
     case SSL_ERROR_SYSCALL:
-        if (errno == 0)
+        FFatal = true;
+        if (errno == 0) {
+            FEndedWithoutClose = true;
             return 0;
+        }
         FError = errno;
         FErrorText = QString::fromLocal8Bit(std::strerror(errno));
         return -1;
     default:
+        FFatal = true;
+        if (TakeUnexpectedEof()) {
+            FEndedWithoutClose = true;
+            return 0;
+        }
         FError = ECONNABORTED;
         FErrorText = TakeOpenSslError();
         return -1;
@@ -334,7 +359,8 @@ qint64 TTlsLink::Finish(int result)
 
 void TTlsLink::Shutdown()
 {
-    if (!FSsl || !SSL_is_init_finished(FSsl))
+    // OpenSSL forbids it after a fatal error.
+    if (!FSsl || FFatal || !SSL_is_init_finished(FSsl))
         return;
     ERR_clear_error();
     SSL_shutdown(FSsl);

@@ -11,9 +11,10 @@
 // TTlsLink: one connection's TLS state over a non-blocking descriptor. Every
 // call returns at once; a call that needs the socket ready first reports
 // which readiness it waits for (WantRead/WantWrite), and the caller polls.
-// Reads and writes return the byte count, 0 at the peer's end (a missing
-// close_notify counts as an end too: the transfer's own checks judge it),
-// or -1 with Error() set (EAGAIN when only waiting).
+// Reads and writes return the byte count, 0 at the peer's end, or -1 with
+// Error() set (EAGAIN when only waiting). An end without close_notify is an
+// end too, told by EndedWithoutClose(): whether the data is whole is for
+// the caller to judge (servers that close without it are common).
 
 #include <QList>
 #include <QString>
@@ -83,7 +84,10 @@ public:
     int Error() const { return FError; }
     TStep Waiting() const { return FWaiting; }
     QString ErrorText() const { return FErrorText; }
-    // Sends close_notify without waiting for the peer's.
+    // The peer's end came without close_notify: the stream may be cut.
+    bool EndedWithoutClose() const { return FEndedWithoutClose; }
+    // Sends close_notify without waiting for the peer's (nothing after a
+    // fatal error).
     void Shutdown();
 
 private:
@@ -94,4 +98,6 @@ private:
     int FError = 0;
     TStep FWaiting = Done;
     QString FErrorText;
+    bool FEndedWithoutClose = false;
+    bool FFatal = false;
 };

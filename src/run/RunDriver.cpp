@@ -110,7 +110,7 @@ void TRunDriver::ConfigureComponent()
         LogMessage(QStringLiteral("Resumed at %1 bytes").arg(offset));
     });
     FFtp->OnPartDiscarded.Subscribe(this, [this](const QString& line) { LogMessage(line); });
-    FFtp->OnListItem.Subscribe(this, [this](const QString& line) { LogDetail(line, true); });
+    FFtp->OnListItem.Subscribe(this, [this](const QString& line) { FTPListItem(line); });
     FFtp->OnUntrustedCertificate.Subscribe(this, [this](const QString& reason, const QString& fingerprint, bool& trust) {
         trust = FFrontEnd.TrustCertificate(FFtp->Host, reason, fingerprint);
     });
@@ -307,6 +307,7 @@ bool TRunDriver::RunCommand(const TFTPset& script)
 bool TRunDriver::ServerCommand()
 {
     const bool listing = IsListing(ClassifyCommand(FCurrentCommand));
+    FListingHeaded = false;
     if (listing)
         BeginProgress(false);
     FInServerCommand = true;
@@ -628,9 +629,24 @@ void TRunDriver::FTPSuccess(TCmdType type)
         LogMessage(Format("%0s succeeded for %1s. File size is %2d KB",
                           {GetTransactionType(type), FCurrentCommand, FTransferSize / 1024}));
     } else {
-        LogMessage(Format("%0s succeeded for %1s", {GetTransactionType(type), ShownCommand()}));
+        if (!IsListing(type) || !FListingHeaded)
+            LogMessage(Format("%0s succeeded for %1s", {GetTransactionType(type), ShownCommand()}));
         LogReplyLines(type);
     }
+}
+
+// A listing's lines come as they arrive, before its end: its success line
+// goes first, so they stand under it as before. A failure later on is
+// logged after the lines that came.
+void TRunDriver::FTPListItem(const QString& line)
+{
+    if (!FListingHeaded) {
+        FListingHeaded = true;
+        FlushProgress();
+        const TCmdType type = ClassifyCommand(FCurrentCommand);
+        LogMessage(Format("%0s succeeded for %1s", {GetTransactionType(type), ShownCommand()}));
+    }
+    LogDetail(line, true);
 }
 
 // A listing's entries follow its success line on their own.

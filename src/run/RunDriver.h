@@ -199,6 +199,7 @@ public:
 
     // Handlers of the component's events, wired at construction.
     void FTPSuccess(TCmdType type);
+    void FTPListItem(const QString& line);
     void FTPFailure(bool& handled, TCmdType type);
     void FTPError(QObject* sender, quint16 number, const QString& text);
     void FTPAuthenticationFailed(bool& handled);
@@ -308,6 +309,7 @@ private:
     int FRetriesUsed = 0;            // by the command in hand (or the connection)
     bool FRetryDue = false;          // the transfer failed and will be tried again
     QString FRetryReason;
+    bool FListingHeaded = false;     // the listing in hand has its success line
 
     // What the summary line tells.
     QElapsedTimer FRunClock;

@@ -180,6 +180,46 @@ private slots:
         QCOMPARE(TestFiles::read(script), before);
     }
 
+    // The server takes an upload's data connection and never reads it nor
+    // answers: a stop there, by SIGTERM or --timeout, is a stop, never a
+    // success.
+    void unreadUploadIsStopped_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("status");
+        QTest::newRow("SIGTERM") << "SIGTERM" << 4;
+        QTest::newRow("timeout") << "timeout" << 1;
+    }
+    void unreadUploadIsStopped()
+    {
+        QFETCH(QString, how);
+        HostileFtpServer server("unread-upload");
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const QString upload = local.write("up.bin", TestFiles::randomBytes(1000));
+        const QString script = local.path("unread.ftp");
+        WriteScript(script, {qPrintable("PUT " + upload + " up.bin"), "MKD later"});
+        QStringList arguments{"--run", script, "--host", QString("127.0.0.1:%1").arg(server.port()), "--user",
+                              server.user()};
+        if (how == "timeout")
+            arguments << "--timeout" << "2";
+        CliProcess run(arguments, {{"VELLOMAT_PASSWORD", server.password()}});
+        if (how == "SIGTERM") {
+            QVERIFY(WaitUntil([&] { return server.commands().contains("STOR up.bin"); }, 20000));
+            QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
+        }
+        QVERIFY(run.finish());
+        QStringList lines = run.outLines();
+        QVERIFY2(lines.size() >= 4, qPrintable(run.out()));
+        const QString note = lines.takeAt(lines.size() - 3);
+        QVERIFY2(QRegularExpression("^Upload of up\\.bin stopped after (0|1000) bytes; the server may keep a partial "
+                                    "file$").match(note).hasMatch(),
+                 qPrintable(note));
+        QCOMPARE(lines, how == "timeout" ? QStringList({Connected, NoResponse, Stopped, Disconnected})
+                                         : QStringList({Connected, Stopped, Disconnected}));
+        QTEST(run.exitCode(), "status");
+        QVERIFY(!server.commands().contains("MKD later"));
+    }
+
     // A local command that hangs is ended (its whole process group) by a
     // stop signal or by --timeout; no later command runs.
     void localCommandEnded_data()

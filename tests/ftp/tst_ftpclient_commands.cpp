@@ -100,7 +100,7 @@ void TestFtpClientCommands::replyThresholds_data()
     QTest::newRow("530") << QByteArray("530 Not logged in.\r\n") << 530 << failure;
     QTest::newRow("550") << QByteArray("550 Exists.\r\n") << 550 << failure;
     QTest::newRow("599") << QByteArray("599 Odd.\r\n") << 599 << failure;
-    QTest::newRow("600") << QByteArray("600 Odd.\r\n") << 600 << success;
+    QTest::newRow("600, no reply code") << QByteArray("600 Odd.\r\n") << 600 << failure;
     QTest::newRow("no digits") << QByteArray("Fine then.\r\n") << 0 << failure;
 }
 

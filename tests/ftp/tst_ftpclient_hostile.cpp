@@ -1,15 +1,18 @@
 // TFtpClient against servers in another process that misbehave on purpose
-// (hostile_ftpd.py): cut, reset or short data connections, late, codeless,
-// preliminary or oddly closed replies, a third party on the active data
-// port, a reset control connection; lines with line breaks that must never
-// reach the server. Each case checks the outcome, the reason given at the
-// failure event, that a local target is untouched, and that the next
-// command still gets its own reply.
+// (hostile_ftpd.py): cut, reset, short or endless data connections, late,
+// codeless, preliminary, endless or oddly closed replies, endless listings,
+// an upload nobody reads, a third party on the active data port, a reset
+// control connection; lines with line breaks that must never reach the
+// server. Each case checks the outcome, the reason given at the failure
+// event, that a local target is untouched, and that the next command still
+// gets its own reply.
 
 #include "support/ClientSession.h"
 #include "support/DefaultSigpipe.h"
 #include "support/HostileFtpServer.h"
 #include "support/TestFiles.h"
+
+#include "ftp/ResumeRecord.h"
 
 #include <QDir>
 #include <QtTest>
@@ -111,11 +114,20 @@ class TestFtpClientHostile : public QObject {
 private slots:
     void downloadThatIsNotWholeFails_data();
     void downloadThatIsNotWholeFails();
+    void downloadStopsAtTheAnnouncedSize_data();
+    void downloadStopsAtTheAnnouncedSize();
+    void listingBoundsHold_data();
+    void listingBoundsHold();
+    void listingLinesArriveAsTheyCome();
+    void endlessReplyEndsTheConnection();
+    void stoppedUploadIsNoSuccess_data();
+    void stoppedUploadIsNoSuccess();
     void resetWhileWaitingForAReply();
     void repliesEndAtABareCode();
     void finalReplyIsReadAfterTheTransferEndedEarly_data();
     void finalReplyIsReadAfterTheTransferEndedEarly();
     void activeModeTakesDataOnlyFromTheServer();
+    void codelessReplyIsAFailure_data();
     void codelessReplyIsAFailure();
     void preliminaryReplyIsFollowedByTheFinalOne_data();
     void preliminaryReplyIsFollowedByTheFinalOne();
@@ -145,6 +157,12 @@ void TestFtpClientHostile::downloadThatIsNotWholeFails_data()
         QTest::addRow("short, then 226, %s", mode)
             << "short-then-226" << passive << shortReason << "^" + QRegularExpression::escape(shortReason) + "$";
     }
+    // SIZE tells when the 150 reply does not; the 150 reply when SIZE is refused.
+    const QString shortOfSize = "received 1000000 bytes of the 2000000 the server announced";
+    QTest::newRow("short of SIZE, 150 without a size")
+        << "short-after-size" << true << shortOfSize << "^" + QRegularExpression::escape(shortOfSize) + "$";
+    QTest::newRow("short of the 150's size, SIZE refused")
+        << "short-no-size" << true << shortReason << "^" + QRegularExpression::escape(shortReason) + "$";
     QTest::newRow("426 after the data") << "426-after-data" << true
                                         << "426 Connection closed; transfer aborted.\r\n"
                                         << "^426 Connection closed; transfer aborted\\.$";
@@ -160,8 +178,9 @@ void TestFtpClientHostile::downloadThatIsNotWholeFails()
     QVERIFY2(s.start(), qPrintable(s.server.errorString()));
     QCOMPARE(s.login(), QString());
     s.client.Passive = passive;
+    // As large as the short scenarios announce: SIZE agrees with them.
     QFile remote(s.server.homePath("down.bin"));
-    QVERIFY(remote.open(QIODevice::WriteOnly) && remote.write(TestFiles::randomBytes(150000)) == 150000);
+    QVERIFY(remote.open(QIODevice::WriteOnly) && remote.write(TestFiles::randomBytes(200000)) == 200000);
     remote.close();
     const QString local = s.files.write("down.bin", OldContent);
 
@@ -172,6 +191,177 @@ void TestFtpClientHostile::downloadThatIsNotWholeFails()
     QVERIFY2(QRegularExpression(reason).match(s.reasons.first().mid(11)).hasMatch(), qPrintable(s.reasons.first()));
     QCOMPARE(TestFiles::read(local), OldContent);
     QCOMPARE(s.localFiles(), QStringList{"down.bin"});
+    QVERIFY(s.noopGetsItsReply());
+    QVERIFY(!s.guard.fired());
+}
+
+void TestFtpClientHostile::downloadStopsAtTheAnnouncedSize_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<qint64>("kept");  // a part kept from before, resumed
+    QTest::newRow("SIZE and the 150 reply") << "endless-data" << qint64(0);
+    QTest::newRow("the 150 reply, SIZE refused") << "endless-data-no-size" << qint64(0);
+    QTest::newRow("resumed") << "endless-data" << qint64(400000);
+}
+
+// The server sends on past the size it announced: the download fails once
+// more has come, and nothing of it stays.
+void TestFtpClientHostile::downloadStopsAtTheAnnouncedSize()
+{
+    QFETCH(QString, scenario);
+    QFETCH(qint64, kept);
+    HostileSession s(scenario);
+    QVERIFY2(s.start(), qPrintable(s.server.errorString()));
+    QCOMPARE(s.login(), QString());
+    s.client.Passive = true;
+    const QByteArray content = TestFiles::randomBytes(1 << 20);
+    const QString remote = s.server.homePath("down.bin");
+    QFile file(remote);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    const QString local = s.files.write("down.bin", OldContent);
+    if (kept > 0) {
+        const QString time = QFileInfo(remote).lastModified().toUTC().toString("yyyyMMddHHmmss");
+        const TRemoteStamp stamp{"127.0.0.1", s.server.port(), "down.bin", content.size(), time};
+        QVERIFY(KeepPartial(s.files.write("part", content.left(kept)), local, stamp));
+    }
+
+    const QString message = messageOf([&] { s.client.Download("down.bin", local); });
+
+    const QString reason = "received more than the 1048576 bytes the server announced";
+    QCOMPARE(message, reason);
+    QCOMPARE(s.reasons.value(0), "OnFailure: " + reason);
+    QCOMPARE(s.commandsSinceLogin().contains(QString("REST %1").arg(kept)), kept > 0);
+    QCOMPARE(TestFiles::read(local), OldContent);
+    QCOMPARE(s.localFiles(), QStringList{"down.bin"});
+    QVERIFY(s.noopGetsItsReply());
+    QVERIFY(!s.guard.fired());
+}
+
+void TestFtpClientHostile::listingBoundsHold_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("names for a wildcard") << "names" << "the listing holds more than 1000000 names";
+    QTest::newRow("bytes for a wildcard") << "names blank" << "the listing is larger than 128 MiB";
+    QTest::newRow("a line without end") << "NLST" << "a line of the listing is longer than 65536 bytes";
+}
+
+// Listings that never end fail at a bound instead of filling memory.
+void TestFtpClientHostile::listingBoundsHold()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, reason);
+    HostileSession s("endless-listings");
+    QVERIFY2(s.start(), qPrintable(s.server.errorString()));
+    QCOMPARE(s.login(), QString());
+    s.client.Passive = true;
+    s.guard.arm(60000);
+    QStringList items;
+    s.client.OnListItem.Subscribe(&s.events, [&items](const QString& line) { items << line; });
+
+    const QString message = messageOf([&] {
+        if (operation.startsWith("names"))
+            s.client.FileNames(operation.section(' ', 1));
+        else
+            s.client.List(operation);
+    });
+
+    QCOMPARE(message, reason);
+    QCOMPARE(s.reasons.value(0), "OnFailure: " + reason);
+    QVERIFY(items.isEmpty());
+    QVERIFY(!s.events.log.filter("OnSuccess").size());
+    if (operation == "names") {
+        // Handled, the failure leaves no names: a part of a listing is none.
+        s.events.handleFailures = true;
+        QStringList names{"before"};
+        QCOMPARE(messageOf([&] { names = s.client.FileNames(QString()); }), QString());
+        QCOMPARE(names, QStringList());
+    }
+    QVERIFY(s.noopGetsItsReply());
+    QVERIFY(!s.guard.fired());
+}
+
+// A listing's lines are told as they come: a listing without end shows
+// them, and can be stopped.
+void TestFtpClientHostile::listingLinesArriveAsTheyCome()
+{
+    HostileSession s("endless-listings");
+    QVERIFY2(s.start(), qPrintable(s.server.errorString()));
+    QCOMPARE(s.login(), QString());
+    s.client.Passive = true;
+    QStringList items;
+    s.client.OnListItem.Subscribe(&s.events, [&](const QString& line) {
+        items << line;
+        if (items.size() == 5000) {
+            s.client.Abort();   // as the run's Stop does
+            s.client.Cancel();
+        }
+    });
+
+    QString type;
+    QCOMPARE(messageOf([&] { s.client.DoCommand("LIST"); }, &type), QString("Socket send aborted"));
+
+    QCOMPARE(type, QString("EAbortError"));
+    QVERIFY(items.size() >= 5000);
+    QCOMPARE(items.value(4999), QString("-rw-r--r-- 1 ftp ftp 1 Jan 01 00:00 f00004999.bin"));
+    QVERIFY(!s.events.log.filter("OnSuccess").size());
+    QVERIFY(s.noopGetsItsReply());
+    QVERIFY(!s.guard.fired());
+}
+
+void TestFtpClientHostile::endlessReplyEndsTheConnection()
+{
+    HostileSession s("endless-reply");
+    QVERIFY2(s.start(), qPrintable(s.server.errorString()));
+    QCOMPARE(s.login(), QString());
+
+    QString type;
+    const QString message = messageOf([&] { s.client.DoCommand("HELP"); }, &type);
+
+    const QString reason = "the server's reply goes on for more than 10000 lines or 1048576 characters";
+    QCOMPARE(message, reason);
+    QCOMPARE(type, QString("ESockError"));
+    QCOMPARE(s.client.FailureReason(), reason);
+    QVERIFY(s.client.ReplyLines().size() <= 10000);
+    QVERIFY(!s.client.Connected());
+    QCOMPARE(s.events.events(), QStringList{"OnDisconnect"});
+    QVERIFY(!s.guard.fired());
+}
+
+void TestFtpClientHostile::stoppedUploadIsNoSuccess_data()
+{
+    QTest::addColumn<bool>("passive");
+    QTest::addColumn<qint64>("size");
+    // A small file goes into the socket buffers whole: the stop comes while
+    // the client waits for the server to close; a large one while it sends.
+    QTest::newRow("small, passive") << true << qint64(1000);
+    QTest::newRow("small, active") << false << qint64(1000);
+    QTest::newRow("large, passive") << true << qint64(20 << 20);
+}
+
+// The server takes the data connection of STOR and never reads it: a stop
+// ends the upload as stopped, never as a success.
+void TestFtpClientHostile::stoppedUploadIsNoSuccess()
+{
+    QFETCH(bool, passive);
+    QFETCH(qint64, size);
+    HostileSession s("unread-upload");
+    QVERIFY2(s.start(), qPrintable(s.server.errorString()));
+    QCOMPARE(s.login(), QString());
+    s.client.Passive = passive;
+    const QString up = s.files.writeRandom("up.bin", size);
+    QTimer::singleShot(500, &s.events, [&s] {
+        s.client.Abort();   // as the run's Stop does
+        s.client.Cancel();
+    });
+
+    QString type;
+    QCOMPARE(messageOf([&] { s.client.Upload(up, "up.bin"); }, &type), QString("Socket send aborted"));
+
+    QCOMPARE(type, QString("EAbortError"));
+    QVERIFY(!s.events.log.contains("OnSuccess(CtCopy)"));
+    QVERIFY(s.events.log.contains("OnFailure(CtCopy)"));
     QVERIFY(s.noopGetsItsReply());
     QVERIFY(!s.guard.fired());
 }
@@ -269,18 +459,32 @@ void TestFtpClientHostile::activeModeTakesDataOnlyFromTheServer()
     QCOMPARE(s.events.events().filter("OnSuccess"), QStringList{"OnSuccess(CtCopy)"});
 }
 
+void TestFtpClientHostile::codelessReplyIsAFailure_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no digits") << "codeless-reply" << "NOOP" << "hello";
+    // Reply codes run from 1xx to 5xx.
+    for (const char* line : {"999 way out of range", "099 x", "600 x"})
+        QTest::newRow(line) << "site-echo" << QString("SITE ECHO ") + line << line;
+}
+
 void TestFtpClientHostile::codelessReplyIsAFailure()
 {
-    HostileSession s("codeless-reply");
+    QFETCH(QString, scenario);
+    QFETCH(QString, command);
+    QFETCH(QString, line);
+    HostileSession s(scenario);
     QVERIFY2(s.start(), qPrintable(s.server.errorString()));
     QCOMPARE(s.login(), QString());
 
     QString type;
-    QCOMPARE(messageOf([&] { s.client.DoCommand("NOOP"); }, &type), QString("hello\r\n"));
+    QCOMPARE(messageOf([&] { s.client.DoCommand(command); }, &type), line + "\r\n");
 
     QCOMPARE(type, QString("FTPException"));
     QCOMPARE(s.events.events(), QStringList{"OnFailure(CtDoCommand)"});
-    QCOMPARE(s.reasons, QStringList{"OnFailure: the server's reply has no reply code: \"hello\""});
+    QCOMPARE(s.reasons, QStringList{"OnFailure: the server's reply has no reply code: \"" + line + "\""});
 }
 
 void TestFtpClientHostile::preliminaryReplyIsFollowedByTheFinalOne_data()

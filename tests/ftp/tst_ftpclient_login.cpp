@@ -168,7 +168,8 @@ void TestFtpClientLogin::loginReplies_data()
     QTest::newRow("331, PASS 202") << password << QByteArray("202 Superfluous.\r\n") << userPass << "";
     QTest::newRow("331, PASS 332") << password << QByteArray("332 Need account.\r\n") << userPass << "";
     QTest::newRow("USER 400 is no failure") << QByteArray("400 Odd.\r\n") << QByteArray() << userOnly << "";
-    QTest::newRow("USER 600 is no failure") << QByteArray("600 Odd.\r\n") << QByteArray() << userOnly << "";
+    QTest::newRow("USER 600, no reply code") << QByteArray("600 Odd.\r\n") << QByteArray() << userOnly
+                                             << "600 Odd.\r\n";
     QTest::newRow("USER 401") << QByteArray("401 Odd refusal.\r\n") << QByteArray() << userOnly
                               << "401 Odd refusal.\r\n";
     QTest::newRow("USER 530") << QByteArray("530 Not allowed.\r\n") << QByteArray() << userOnly

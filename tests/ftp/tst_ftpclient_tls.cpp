@@ -2,7 +2,8 @@
 // demanding TLS for the login and every data connection, with session reuse
 // required (explicit and implicit, both modes, several transfers in one
 // session); pyftpdlib with certificates that do not verify; servers that
-// refuse AUTH TLS or EPSV; both kinds of servers on ::1.
+// refuse AUTH TLS or EPSV; data connections that end without close_notify;
+// both kinds of servers on ::1.
 
 #include "support/ClientSession.h"
 #include "support/HostileFtpServer.h"
@@ -61,6 +62,8 @@ private slots:
     void certificateTrustedByTheUser();
     void serverWithoutTlsIsRefused();
     void refusedEpsvFallsBackToPasv();
+    void dataEndWithoutTlsClose_data();
+    void dataEndWithoutTlsClose();
     void ipv6Loopback_data();
     void ipv6Loopback();
 
@@ -219,6 +222,63 @@ void TestFtpClientTls::refusedEpsvFallsBackToPasv()
     QCOMPARE(RoundTrips(session.client, FFiles, QString(), 2), QString());
     QCOMPARE(server.commands().filter(QRegularExpression("^(EPSV|PASV)")),
              QStringList({"EPSV", "PASV", "PASV", "PASV", "PASV"}));
+}
+
+void TestFtpClientTls::dataEndWithoutTlsClose_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("reason");  // empty: it succeeds
+    const QString cut = "the data connection ended without a TLS close; the %1 may be cut short";
+    QTest::newRow("half a file, size unknown") << "tls-cut" << "download" << cut.arg("file");
+    QTest::newRow("whole file, SIZE agrees") << "tls-no-close-sized" << "download" << "";
+    QTest::newRow("whole file, close_notify") << "tls-clean" << "download" << "";
+    QTest::newRow("listing") << "tls-cut" << "list" << cut.arg("listing");
+    QTest::newRow("listing, close_notify") << "tls-clean" << "list" << "";
+}
+
+// Without close_notify the end of the data may be an attacker's cut: only a
+// known size that came whole makes it a whole file.
+void TestFtpClientTls::dataEndWithoutTlsClose()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, operation);
+    QFETCH(QString, reason);
+    HostileFtpServer server(scenario);
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    QVERIFY(QFile::copy(Certificates().certificateFile(Kind::CaSigned), server.homePath("tls-cert.pem")));
+    QVERIFY(QFile::copy(Certificates().keyFile(Kind::CaSigned), server.homePath("tls-key.pem")));
+    const QByteArray content = TestFiles::randomBytes(200000);
+    QFile remote(server.homePath("down.bin"));
+    QVERIFY(remote.open(QIODevice::WriteOnly) && remote.write(content) == content.size());
+    remote.close();
+    RecordedClient session;
+    session.target(server.port(), server.user(), server.password());
+    session.client.Passive = true;
+    session.client.Security = TSecurity::Explicit;
+    session.client.CaFile = Certificates().caFile();
+    QCOMPARE(session.login(), QString());
+    QStringList items;
+    session.client.OnListItem.Subscribe(&session.events, [&items](const QString& line) { items << line; });
+    TestFiles local;
+    const QByteArray old = "the good local file\n";
+    const QString target = local.write("down.bin", old);
+
+    const QString message = messageOf([&] {
+        if (operation == "download")
+            session.client.Download("down.bin", target);
+        else
+            session.client.List("LIST");
+    });
+
+    QCOMPARE(message, reason);
+    QCOMPARE(session.client.FailureReason(), reason);
+    QCOMPARE(session.client.DataConnectionFailed(), !reason.isEmpty());
+    if (operation == "download")
+        QVERIFY(TestFiles::read(target) == (reason.isEmpty() ? content : old));
+    else if (reason.isEmpty())
+        QCOMPARE(items.filter(" down.bin").size(), 1);
+    QVERIFY(!session.guard.fired());
 }
 
 void TestFtpClientTls::ipv6Loopback_data()

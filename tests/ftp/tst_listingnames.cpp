@@ -1,4 +1,4 @@
-// Names out of listing lines, and the lines out of a listing's bytes.
+// Names out of listing lines, and which of them may be taken.
 
 #include "ftp/ListingNames.h"
 
@@ -72,10 +72,7 @@ private slots:
         QFETCH(QString, name);
         QTEST(IsPlainFileName(name), "plain");
     }
-
-    void splitting()
-    {
-        QStringList lines{"kept"};
+};
         SplitListing("one\r\ntwo\n\r\n\nthr\xc3\xa9\xc3\xa9", lines);
         QCOMPARE(lines, QStringList({"kept", "one", "two", QString::fromUtf8("thr\xc3\xa9\xc3\xa9")}));
     }

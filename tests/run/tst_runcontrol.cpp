@@ -1,10 +1,11 @@
 // Control of a run: what the window allows while it runs, Stop during a
-// transfer and while the server is silent, and a run that always ends
-// disconnected.
+// transfer, during an upload nobody reads and while the server is silent,
+// and a run that always ends disconnected.
 
 #include "RunWindow.h"
 
 #include "ftp/FtpClient.h"
+#include "support/HostileFtpServer.h"
 #include "support/ServerAnswers.h"
 
 #include <QProgressBar>
@@ -112,6 +113,36 @@ private slots:
         w.open({{"PWD"}});
         QVERIFY(w.run());
         QCOMPARE(w.log(), QStringList({Connected, "CurrentDir succeeded for PWD", PwdAnswer, Disconnected}));
+    }
+
+    // The server takes the upload's data connection and never reads it: the
+    // data went into the socket buffers whole, and Stop still stops it.
+    void stopAnUploadNobodyReads()
+    {
+        RunWindow w;
+        HostileFtpServer server("unread-upload");
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        w.setConnection(QString("127.0.0.1:%1").arg(server.port()), server.user(), server.password());
+        w.local.write("up.bin", TestFiles::randomBytes(1000));
+        w.open({{"PUT up.bin up.bin", true}, {"PWD"}});
+        bool pressed = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &w.window, [&] {
+            if (!pressed && server.commands().contains("STOR up.bin")) {
+                pressed = true;
+                QTest::keyClick(&w.window, Qt::Key_Escape);
+            }
+        });
+        poll.start(20);
+        QVERIFY(w.run());
+        QVERIFY(pressed);
+        const QStringList log = w.log();
+        QCOMPARE(log.size(), 4);
+        QCOMPARE(QStringList({log[0], log[2], log[3]}), QStringList({Connected, Stopped, Disconnected}));
+        QVERIFY2(QRegularExpression("^Upload of up\\.bin stopped after (0|1000) bytes; the server may keep a partial "
+                                    "file$").match(log[1]).hasMatch(),
+                 qPrintable(log[1]));
+        QVERIFY(!server.commands().contains("PWD"));
     }
 
     // A server that stops answering can always be left: Stop ends the wait

@@ -8,9 +8,13 @@
 // "third-party-active", "codeless-reply", "drip-feed", "reset-control",
 // "preliminary-reply", "pasv-field-300", "pasv-port-0", "type-refused",
 // "no-tls", "epsv-refused", "refuse-first-two", "drop-at-40-once",
-// "450-once", "stall-at-40-once", "drop-at-40-once-no-rest",
-// "listing-from-file", "listing-from-file-nlst"; the script's
-// table says what each does). Any
+// "450-once", "stall-at-40-once", "drop-at-40-once-no-rest", "site-echo",
+// "unread-upload", "endless-data", "endless-data-no-size",
+// "short-after-size", "short-no-size", "tls-cut", "tls-no-close-sized",
+// "tls-clean", "endless-reply", "endless-listings", "listing-from-file",
+// "listing-from-file-nlst"; the script's table
+// says what each does; the TLS ones read tls-cert.pem and tls-key.pem from
+// the home folder). Any
 // user and password log in; the home folder is its root ("/"). start()
 // waits, bounded, until it listens; the destructor stops it.
 //

@@ -537,6 +537,207 @@ class ListingFromFileNlst(ListingFromFile):
     """As listing-from-file, but FEAT names no MLST: wildcard lines use NLST."""
 
     features = ("211-Features:", " SIZE", "211 End")
+class SiteEcho(Session):
+    """Answers "SITE ECHO <line>" with <line> itself, whatever it is."""
+
+    def cmd_SITE(self, argument):
+        verb, _, line = argument.partition(" ")
+        if verb.upper() == "ECHO":
+            self.reply(line)
+        else:
+            Session.cmd_SITE(self, argument)
+
+
+class UnreadUpload(Session):
+    """STOR is answered 150 and its data connection taken (with a small
+    receive buffer) but never read; no final reply follows."""
+
+    def listen_passive(self):
+        listener = socket.socket(self.control.family)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        listener.bind((self.control.getsockname()[0], 0))
+        listener.listen(1)
+        self.passive_listener = listener
+        return listener.getsockname()[1]
+
+    def open_data(self):
+        if self.passive_listener is not None:
+            return Session.open_data(self)
+        data = socket.socket(self.control.family)
+        data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        data.settimeout(DATA_TIMEOUT)
+        data.connect(self.active_address)
+        return data
+
+    def cmd_STOR(self, argument):
+        self.reply("150 Ok to send data.")
+        self.unread = self.open_data()
+
+
+class EndlessData(Restartable):
+    """RETR announces the file's size, sends the file and then more data
+    without end, until the client closes the data connection."""
+
+    def retr(self, name, content):
+        self.reply("150 Opening BINARY mode data connection for %s (%d bytes)." % (name, len(content)))
+        data = self.open_data()
+        whole = self.send_data(data, content)
+        block = pattern(65536)
+        while whole and self.send_data(data, block):
+            pass
+        data.close()
+        self.reply("426 Connection closed; transfer aborted.")
+
+
+class EndlessDataNoSize(EndlessData):
+    """As endless-data, but SIZE is refused: only the 150 reply tells."""
+
+    def cmd_SIZE(self, argument):
+        self.reply("550 SIZE not allowed here.")
+
+
+class ShortAfterSize(Session):
+    """SIZE says 2000000 bytes; RETR announces no size, sends 1000000 and
+    says 226."""
+
+    def cmd_SIZE(self, argument):
+        self.reply("213 2000000")
+
+    def retr(self, name, content):
+        self.reply("150 Opening BINARY mode data connection for %s." % name)
+        data = self.open_data()
+        self.send_data(data, pattern(1000000))
+        data.close()
+        self.reply("226 Transfer complete.")
+
+
+class ShortNoSize(ShortThen226):
+    """As short-then-226, but SIZE is refused: only the 150 reply tells."""
+
+    def cmd_SIZE(self, argument):
+        self.reply("550 SIZE not allowed here.")
+
+
+class TlsData(Restartable):
+    """Explicit FTPS (AUTH TLS, PBSZ, PROT P) with the certificate and key
+    tls-cert.pem and tls-key.pem of the home folder, which the test puts
+    there. Subclasses choose whether SIZE is answered, how much of a file
+    RETR sends and whether data connections end with close_notify."""
+
+    answers_size = True
+    share = 1.0
+    close_notify = True
+
+    def tls_context(self):
+        import ssl
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(self.home, "tls-cert.pem"), os.path.join(self.home, "tls-key.pem"))
+        return context
+
+    def cmd_AUTH(self, argument):
+        self.reply("234 AUTH TLS ok.")
+        self.context = self.tls_context()
+        self.control = self.context.wrap_socket(self.control, server_side=True)
+
+    def cmd_PBSZ(self, argument):
+        self.reply("200 PBSZ=0")
+
+    def cmd_PROT(self, argument):
+        self.reply("200 PROT now Private.")
+
+    def cmd_SIZE(self, argument):
+        if self.answers_size:
+            Restartable.cmd_SIZE(self, argument)
+        else:
+            self.reply("550 SIZE not allowed here.")
+
+    def send_secure(self, content):
+        data = self.context.wrap_socket(self.open_data(), server_side=True)
+        try:
+            data.sendall(content)
+            if self.close_notify:
+                data = data.unwrap()
+        except OSError:
+            pass
+        data.close()
+
+    def retr(self, name, content):
+        self.reply("150 Opening BINARY mode data connection for %s." % name)
+        self.send_secure(content[: int(len(content) * self.share)])
+        self.reply("226 Transfer complete.")
+
+    def cmd_LIST(self, argument):
+        self.reply("150 Here comes the listing.")
+        names = sorted(os.listdir(self.local_path(self.cwd)))
+        self.send_secure("".join("-rw-r--r-- 1 ftp ftp 1 Jan 01 00:00 %s\r\n" % n for n in names).encode())
+        self.reply("226 Listing sent.")
+
+
+class TlsCut(TlsData):
+    """SIZE refused; RETR sends half the file, data connections end without
+    close_notify."""
+
+    answers_size = False
+    share = 0.5
+    close_notify = False
+
+
+class TlsNoCloseSized(TlsData):
+    """SIZE answered; RETR sends the whole file, data connections end
+    without close_notify."""
+
+    close_notify = False
+
+
+class TlsClean(TlsData):
+    """SIZE refused; RETR sends the whole file, data connections end with
+    close_notify."""
+
+    answers_size = False
+
+
+class EndlessReply(Session):
+    """Answers HELP with a multi-line reply that never ends."""
+
+    def cmd_HELP(self, argument):
+        self.reply("214-The following commands are recognized.")
+        block = "".join(" USER PASS TYPE PASV PORT RETR STOR %06d\r\n" % i for i in range(1000)).encode()
+        while True:
+            self.send(block)
+
+
+class EndlessListings(Session):
+    """FEAT names MLST. MLSD and LIST send lines without end, NLST one line
+    without end, "MLSD blank" 300 MiB of empty lines; each until the client
+    closes the data connection."""
+
+    def cmd_FEAT(self, argument):
+        self.reply("211-Features:", " MLST type*;size*;", " SIZE", "211 End")
+
+    def endless(self, make_block, blocks=None):
+        self.reply("150 Here comes the listing.")
+        data = self.open_data()
+        sent = 0
+        while (blocks is None or sent < blocks) and self.send_data(data, make_block(sent)):
+            sent += 1
+        data.close()
+        self.reply("226 Listing sent." if blocks is not None and sent == blocks else "426 Listing aborted.")
+
+    def cmd_MLSD(self, argument):
+        if argument == "blank":
+            # Empty lines are kept by nobody: only a bound on bytes ends this.
+            self.endless(lambda n: b"\n" * (1 << 20), blocks=300)
+            return
+        self.endless(lambda n: "".join("type=file;size=1048576;modify=20260101000000;perm=adfrw; f%08d.bin\r\n"
+                                       % (n * 1000 + i) for i in range(1000)).encode())
+
+    def cmd_LIST(self, argument):
+        self.endless(lambda n: "".join("-rw-r--r-- 1 ftp ftp 1 Jan 01 00:00 f%08d.bin\r\n" % (n * 1000 + i)
+                                       for i in range(1000)).encode())
+
+    def cmd_NLST(self, argument):
+        self.endless(lambda n: b"x" * 65536)
 
 
 SCENARIOS = {
@@ -563,6 +764,17 @@ SCENARIOS = {
     "drop-at-40-once-no-rest": DropAt40OnceNoRest,
     "listing-from-file": ListingFromFile,
     "listing-from-file-nlst": ListingFromFileNlst,
+    "site-echo": SiteEcho,
+    "unread-upload": UnreadUpload,
+    "endless-data": EndlessData,
+    "endless-data-no-size": EndlessDataNoSize,
+    "short-after-size": ShortAfterSize,
+    "short-no-size": ShortNoSize,
+    "tls-cut": TlsCut,
+    "tls-no-close-sized": TlsNoCloseSized,
+    "tls-clean": TlsClean,
+    "endless-reply": EndlessReply,
+    "endless-listings": EndlessListings,
 }
 
 
