@@ -73,10 +73,6 @@ private slots:
         QTEST(IsPlainFileName(name), "plain");
     }
 };
-        SplitListing("one\r\ntwo\n\r\n\nthr\xc3\xa9\xc3\xa9", lines);
-        QCOMPARE(lines, QStringList({"kept", "one", "two", QString::fromUtf8("thr\xc3\xa9\xc3\xa9")}));
-    }
-};
 
 QTEST_GUILESS_MAIN(TestListingNames)
 #include "tst_listingnames.moc"
