@@ -71,8 +71,9 @@
 // - Download asks SIZE first, for the progress total and the check of the
 //   data (a refusal is ignored; the size a RETR reply announces counts
 //   then).
-// - A binary download whose SIZE is known and at least 64 KiB asks MDTM
-//   too (a smaller one is fetched again sooner). When both are
+// - Every download asks MDTM too: the file it writes keeps that time (a
+//   refusal is ignored). A binary download whose SIZE is known and at
+//   least 64 KiB (a smaller one is fetched again sooner): when both are
 //   known, a download that fails or is stopped keeps what it received
 //   beside the target (see ResumeRecord.h); the next download of the same
 //   remote file to the same target, with size and time unchanged, sends
@@ -306,7 +307,9 @@ private:
     // Size and time of a remote file, for a part that may be kept; unknown
     // (nothing is kept) in ASCII type, below 64 KiB and when the server does
     // not tell.
-    TRemoteStamp RemoteStamp(const QString& remoteFile, qint64 size);
+    TRemoteStamp RemoteStamp(const QString& remoteFile, qint64 size, const QString& time);
+    // MDTM's time of a remote file; empty when the server does not tell.
+    QString RemoteTime(const QString& remoteFile);
     // REST for a kept part: true when the server takes it; otherwise the
     // target starts over.
     bool Restart(TLocalTarget& target, qint64 length);

@@ -406,15 +406,16 @@ qint64 TFtpClient::RemoteFileSize(const QString& remoteFile)
     return ok && size > 0 ? size : 0;
 }
 
-TRemoteStamp TFtpClient::RemoteStamp(const QString& remoteFile, qint64 size)
+QString TFtpClient::RemoteTime(const QString& remoteFile)
 {
-    // A small file is fetched again sooner than MDTM is asked for every
-    // download of a script of many small ones.
+    return ModificationTimeOf(WithoutLineEnd(CommandFinal(QStringLiteral("MDTM ") + remoteFile)));
+}
+
+TRemoteStamp TFtpClient::RemoteStamp(const QString& remoteFile, qint64 size, const QString& time)
+{
+    // A small file is fetched again sooner than a part of it is kept.
     constexpr qint64 WorthKeeping = 64 * 1024;
-    if (FAsciiType || size < WorthKeeping)
-        return {};
-    const QString time = ModificationTimeOf(WithoutLineEnd(CommandFinal(QStringLiteral("MDTM ") + remoteFile)));
-    if (time.isEmpty())
+    if (FAsciiType || size < WorthKeeping || time.isEmpty())
         return {};
     return {Host, Port, remoteFile, size, time};
 }
@@ -514,7 +515,9 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
     const QString targetPath = localFile.isEmpty() ? remoteFile : localFile;
     TLocalTarget target(targetPath);
     const qint64 remoteSize = RemoteFileSize(remoteFile);
-    const TRemoteStamp stamp = RemoteStamp(remoteFile, remoteSize);
+    const QString remoteTime = RemoteTime(remoteFile);
+    target.SetModificationTime(remoteTime);
+    const TRemoteStamp stamp = RemoteStamp(remoteFile, remoteSize, remoteTime);
     QString discarded;
     qint64 resumeAt = target.TakeKeptPart(stamp, &discarded);
     if (!discarded.isEmpty() && OnPartDiscarded)

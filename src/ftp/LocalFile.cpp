@@ -1,9 +1,11 @@
 #include "ftp/LocalFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <optional>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -126,6 +128,19 @@ ssize_t WriteWithoutSigpipe(int handle, const char* bytes, size_t length)
     pthread_sigmask(SIG_SETMASK, &former, nullptr);
     errno = error;
     return n;
+}
+
+// An MDTM time (YYYYMMDDHHMMSS[.sss], UTC) as the system keeps it.
+std::optional<timespec> TimeOfModification(const QString& time)
+{
+    if (time.size() < 14)
+        return std::nullopt;
+    QDateTime when = QDateTime::fromString(time.left(14), QStringLiteral("yyyyMMddHHmmss"));
+    if (!when.isValid())
+        return std::nullopt;
+    when.setTimeSpec(Qt::UTC);
+    const QString fraction = time.mid(15).left(9).leftJustified(9, QLatin1Char('0'));
+    return timespec{time_t(when.toSecsSinceEpoch()), long(fraction.toLong())};
 }
 
 } // namespace
@@ -335,6 +350,10 @@ void TLocalTarget::Commit()
         return;
     }
     ::fchmod(handle, mode_t(FFinalMode));
+    if (const std::optional<timespec> modified = TimeOfModification(FModified)) {
+        const timespec times[2] = {{0, UTIME_NOW}, *modified};
+        ::futimens(handle, times);   // a time the file system refuses is no failure
+    }
     // The new file must be on the disk before it takes the old one's place:
     // after a crash the name holds the old file or the new one, whole.
     if (::fsync(handle) != 0 && errno != EINVAL) {

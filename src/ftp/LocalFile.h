@@ -34,6 +34,8 @@
 //   ResumeRecord.h, mode 0600) instead of removing it; TakeKeptPart writes
 //   on after such a part, when it is the user's own and matches, instead of
 //   into the temporary file.
+// - A regular target keeps the server's modification time when one was
+//   given (SetModificationTime), as the file it stands for has.
 // - Every failure raises ELocalFileError: its message names the operation
 //   and the file (Cannot open file "<name>". <reason>), Reason() the
 //   absolute path and the reason ("/home/u/x.bin: No such file or
@@ -106,6 +108,9 @@ public:
     // Empties the file, to write from the start again.
     void StartOver();
     void KeepOnFailure(const TRemoteStamp& stamp) { FKeepStamp = stamp; }
+    // The modification time the file gets on Commit, as MDTM gives it
+    // (YYYYMMDDHHMMSS[.sss], UTC); empty or unreadable: the time of writing.
+    void SetModificationTime(const QString& time) { FModified = time; }
     // A device, FIFO or socket, written as it is.
     bool WritesDirectly() const { return FDirect; }
 
@@ -126,4 +131,5 @@ private:
     unsigned FFinalMode = 0;
     timespec FStart {};
     TRemoteStamp FKeepStamp;   // unknown: nothing is kept
+    QString FModified;
 };

@@ -86,6 +86,32 @@ private slots:
         QCOMPARE(run.outLines(), QStringList({"  listed.txt"}));
     }
 
+    // A download keeps the server's time, small or large (the large one
+    // also keeps its part on failure: both ways ask MDTM).
+    void downloadsKeepTheServerTime_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("small") << 1000;
+        QTest::newRow("large") << 300000;
+    }
+    void downloadsKeepTheServerTime()
+    {
+        QFETCH(int, size);
+        const QString remote = ftpd.homePath("dated.bin");
+        WriteFile(remote, TestFiles::randomBytes(size));
+        QFile dated(remote);
+        const QDateTime then(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+        QVERIFY(dated.open(QIODevice::ReadWrite) && dated.setFileTime(then, QFileDevice::FileModificationTime));
+        dated.close();
+        const QString target = local.path("dated.bin");
+        WriteScript(script, {qPrintable("GET dated.bin " + target)});
+        CliProcess run(connection(), password());
+        QVERIFY(run.finish());
+        QFile::remove(remote);
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(QFileInfo(target).lastModified().toUTC(), then);
+    }
+
     void help()
     {
         CliProcess run({"--help"});
