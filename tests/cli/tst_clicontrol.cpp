@@ -210,12 +210,15 @@ private slots:
         QVERIFY(run.finish());
         QStringList lines = run.outLines();
         QVERIFY2(lines.size() >= 4, qPrintable(run.out()));
-        const QString note = lines.takeAt(lines.size() - 3);
+        // The note of how far it got follows the failure row of a time-out
+        // and comes before "Run stopped".
+        const QString note = lines.takeAt(lines.size() - (how == "timeout" ? 2 : 3));
         QVERIFY2(QRegularExpression("^Upload of up\\.bin stopped after (0|1000) bytes; the server may keep a partial "
                                     "file$").match(note).hasMatch(),
                  qPrintable(note));
-        QCOMPARE(lines, how == "timeout" ? QStringList({Connected, NoResponse, Stopped, Disconnected})
-                                         : QStringList({Connected, Stopped, Disconnected}));
+        QCOMPARE(lines, how == "timeout"
+                            ? QStringList({Connected, "Copy failed for PUT " + upload + " up.bin.", NoResponse, Disconnected})
+                            : QStringList({Connected, Stopped, Disconnected}));
         QTEST(run.exitCode(), "status");
         QVERIFY(!server.commands().contains("MKD later"));
     }

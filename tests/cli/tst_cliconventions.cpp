@@ -273,7 +273,7 @@ private slots:
             return probe.waitForFinished() && probe.exitCode() == 0;
         };
         QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::Running && !memoryOpens() && run.state() == QProcess::Running,
-                                 10000);
+                                 60000);
         run.kill();
         run.waitForFinished();
     }

@@ -558,7 +558,7 @@ void TestFtpClientHostile::passiveReplyOutOfRangeFails()
     QCOMPARE(type, QString("FTPException"));
     QVERIFY2(message.startsWith("227 Entering Passive Mode (127,0,0,1,"), qPrintable(message));
     QCOMPARE(s.reasons.first(), "OnFailure: " + message.chopped(2));
-    QCOMPARE(s.commandsSinceLogin(), QStringList({"SIZE down.bin", "EPSV", "PASV"}));
+    QCOMPARE(s.commandsSinceLogin(), QStringList({"SIZE down.bin", "MDTM down.bin", "EPSV", "PASV"}));
     QCOMPARE(TestFiles::read(local), OldContent);
     QVERIFY(s.noopGetsItsReply());
 }

@@ -167,7 +167,7 @@ void TestFtpClientTransfers::download()
 
     QCOMPARE(TestFiles::read(local), content);
     QCOMPARE(s.sequence(),
-             QStringList({"> SIZE down.bin", s.dataCommand(), "> RETR down.bin", "OnTransactionStart", "OnPacketRecvd",
+             QStringList({"> SIZE down.bin", "> MDTM down.bin", s.dataCommand(), "> RETR down.bin", "OnTransactionStart", "OnPacketRecvd",
                           "OnTransactionStop", "OnTransactionStop", "OnSuccess(CtCopy)"}));
     QCOMPARE(s.events.totalAtPacket.first(), ContentSize);  // announced in the RETR reply
     QCOMPARE(s.events.progressAtPacket.last(), ContentSize);
@@ -287,7 +287,7 @@ void TestFtpClientTransfers::malformedPasvReply()
     messageOf([&] { s.client.Download("down.bin", local); }, &type);
 
     QVERIFY2(!type.isEmpty() && type != "FTPException", qPrintable(type));
-    QCOMPARE(s.events.log, QStringList({"> SIZE down.bin", "> EPSV", "> PASV", "OnFailure(CtCopy)"}));
+    QCOMPARE(s.events.log, QStringList({"> SIZE down.bin", "> MDTM down.bin", "> EPSV", "> PASV", "OnFailure(CtCopy)"}));
     QVERIFY(!QFile::exists(local));
 
     // The failed transfer released everything: the next one works.
@@ -464,7 +464,7 @@ void TestFtpClientTransfers::disconnectFromOnFailure_data()
     QTest::newRow("STOR 550") << "upload" << "STOR" << denied
                               << QStringList{"> EPSV", "> STOR remote.bin", failure} + quit + QStringList{failure};
     QTest::newRow("RETR 550") << "download" << "RETR" << denied
-                              << QStringList{"> SIZE remote.bin", "> EPSV", "> RETR remote.bin", failure} + quit + QStringList{failure};
+                              << QStringList{"> SIZE remote.bin", "> MDTM remote.bin", "> EPSV", "> RETR remote.bin", failure} + quit + QStringList{failure};
 }
 
 void TestFtpClientTransfers::disconnectFromOnFailure()
