@@ -49,13 +49,6 @@ qint64 SteadyMicroseconds()
 
 } // namespace
 
-QString TransferRateText(qint64 position, qint64 total, qint64 elapsedMs)
-{
-    if (elapsedMs <= 0 || position <= 0)
-        return {};
-    return RateAndTimeLeft(double(position) * 1000 / double(elapsedMs), position, total);
-}
-
 TTransferRate::TTransferRate(TClock clock) : FClock(clock ? std::move(clock) : TClock(SteadyMicroseconds)) {}
 
 void TTransferRate::Start()

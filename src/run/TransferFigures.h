@@ -12,11 +12,6 @@ QString FormatBytes(qint64 bytes);
 QString FormatRate(double bytesPerSecond);
 QString FormatTimeLeft(qint64 seconds);
 
-// The rate and time left of a transfer that moved position of total bytes
-// in elapsedMs: "12.4 MB/s, 0:42 left". Empty while nothing is known yet
-// (no time passed or nothing moved).
-QString TransferRateText(qint64 position, qint64 total, qint64 elapsedMs);
-
 // The rate of one transfer over its last few seconds: an exponential average
 // of the bytes moved per second with a window of 5 s (each second weighs
 // e^(-1/5) of the one after it), so a burst at the start (a socket buffer

@@ -50,9 +50,6 @@ private slots:
         QTest::newRow("seconds") << FormatTimeLeft(42) << "0:42";
         QTest::newRow("minutes") << FormatTimeLeft(59 * 60 + 59) << "59:59";
         QTest::newRow("hours") << FormatTimeLeft(3600 + 5 * 60 + 9) << "1:05:09";
-        QTest::newRow("half done in 2 s") << TransferRateText(1024 * 1024, 2 * 1024 * 1024, 2000)
-                                          << "512.0 KB/s, 0:02 left";
-        QTest::newRow("nothing known yet") << TransferRateText(0, 100, 0) << "";
     }
 
     void figures()
