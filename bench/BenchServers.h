@@ -65,6 +65,23 @@ struct Server {
     }
 };
 
+// A command's words for exec: the bytes stay in words, argv() points into
+// them and ends with a null pointer.
+struct TExecArguments {
+    std::vector<QByteArray> words;
+    std::vector<char*> pointers;
+
+    explicit TExecArguments(const QStringList& command)
+    {
+        for (const QString& word : command)
+            words.push_back(word.toLocal8Bit());
+        for (QByteArray& word : words)
+            pointers.push_back(word.data());
+        pointers.push_back(nullptr);
+    }
+    char** argv() { return pointers.data(); }
+};
+
 inline double CpuSeconds(int who)
 {
     rusage usage{};

@@ -12,6 +12,8 @@
 // wait4), its wall time, exit status, how much log it wrote and its last
 // log line. Target: under 200 MB in every case.
 
+#include "BenchServers.h"
+
 #include "script/FTPclass.h"
 #include "support/HostileFtpServer.h"
 
@@ -95,13 +97,7 @@ Outcome RunCase(const Case& c, const HostileFtpServer& server, const QString& fo
 {
     const QStringList command{QStringLiteral(VELLOMAT_EXECUTABLE), "--run", ScriptFor(c, folder), "--host",
                               QStringLiteral("127.0.0.1:%1").arg(server.port()), "--user", server.user()};
-    std::vector<QByteArray> storage;
-    for (const QString& word : command)
-        storage.push_back(word.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& word : storage)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    bench::TExecArguments arguments(command);
     const QByteArray where = folder.toLocal8Bit();
     const QByteArray password = server.password().toLocal8Bit();
 
@@ -120,7 +116,7 @@ Outcome RunCase(const Case& c, const HostileFtpServer& server, const QString& fo
         ::dup2(output[1], 1);
         ::dup2(output[1], 2);
         ::setenv("VELLOMAT_PASSWORD", password.constData(), 1);
-        ::execv(argv[0], argv.data());
+        ::execv(arguments.argv()[0], arguments.argv());
         ::_exit(127);
     }
     ::close(output[1]);

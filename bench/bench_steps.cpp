@@ -96,13 +96,7 @@ bool AwaitExit(pid_t pid, int deadlineMs)
 std::optional<Sample> RunTimed(const QStringList& command, const QString& folder,
     const QString& errorLog, int deadlineMs)
 {
-    std::vector<QByteArray> storage;
-    for (const QString& word : command)
-        storage.push_back(word.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& word : storage)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    TExecArguments arguments(command);
     const QByteArray where = folder.toLocal8Bit();
     const QByteArray log = errorLog.toLocal8Bit();
 
@@ -118,7 +112,7 @@ std::optional<Sample> RunTimed(const QStringList& command, const QString& folder
         ::dup2(nothing, 0);
         ::dup2(nothing, 1);
         ::dup2(errors, 2);
-        ::execvp(argv[0], argv.data());
+        ::execvp(arguments.argv()[0], arguments.argv());
         // Shown as the row's reason, e.g. when a peer client is not installed.
         const char message[] = "cannot start the program\n";
         [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
