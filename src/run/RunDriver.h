@@ -34,7 +34,8 @@
 // with a set ("rep[1].txt") is one file when a file of exactly that name
 // exists (locally for PUT, in the listing for GET). Only plain file names
 // are taken from a listing (ListingNames.h); every other entry is skipped
-// with the line "Skipped a listed name that is not a plain file name: <entry>".
+// with the line "Skipped a listed name that is not a plain file name: <entry>"
+// (the first 20; then one line counts the rest).
 //
 // Failures. A failed server command or transfer logs "<Word> failed for
 // <command>." once, however often the component reports it. When the

@@ -54,16 +54,22 @@ bool TRunDriver::GetMatching(const QString& pattern, const QString& localName)
 
 // A listed name chooses where a file is written: only a plain file name is
 // taken, and whatever else the server listed is told and skipped.
+// A server that lists nothing else is told about in a few lines, not in a
+// line per entry.
 QStringList TRunDriver::PlainListedNames(const QStringList& listed)
 {
+    constexpr int ToldSkips = 20;
     QStringList plain;
     plain.reserve(listed.size());
+    qsizetype skipped = 0;
     for (const QString& name : listed) {
         if (IsPlainFileName(name))
             plain += name;
-        else
+        else if (++skipped <= ToldSkips)
             LogFailure(QStringLiteral("Skipped a listed name that is not a plain file name: ") + name);
     }
+    if (skipped > ToldSkips)
+        LogFailure(QStringLiteral("Skipped %1 more listed names that are not plain file names").arg(skipped - ToldSkips));
     return plain;
 }
 

@@ -124,6 +124,24 @@ private slots:
             QVERIFY2(!command.startsWith("RETR") || taken.contains(command.mid(5)), qPrintable(command));
     }
 
+    // A listing of nothing but bad names is told in bounded lines.
+    void skippedNamesAreCounted()
+    {
+        HostileFtpServer server("listing-from-file");
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QByteArray listing;
+        for (int i = 0; i < 25; ++i)
+            listing += "type=file; ../x" + QByteArray::number(i) + ".txt\r\n";
+        Put(server.homePath(".listing"), listing);
+        const QString script = local.path("many.ftp");
+        WriteScript(script, {qPrintable("GET *.txt " + local.folder())});
+        CliProcess run(runOn(server, script), password(server));
+        QVERIFY(run.finish());
+        QCOMPARE(run.exitCode(), 1);   // nothing left to match
+        QCOMPARE(run.err().count("Skipped a listed name"), 20);
+        QVERIFY2(run.err().contains("Skipped 5 more listed names that are not plain file names"), qPrintable(run.err()));
+    }
+
     // Control characters in replies and listings reach no output unescaped:
     // not the log, not the failure stream, not the log file, not the
     // protocol dialogue.
