@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -92,19 +94,39 @@ unsigned CreationMode()
 // A temporary file left by a download that was killed: the user's own
 // regular file, older than this download, and no live download holds its
 // lock. The name goes only while it still names the file that was checked.
-void RemoveIfStale(const QString& path, const timespec& start)
+bool RemoveIfStale(const QString& path, const timespec& start)
 {
     const QByteArray name = FileSystemName(path);
     const int handle = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0)
-        return;
+        return errno == ENOENT;
     struct stat status {};
     struct stat now {};
-    if (::fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
+    const bool stale = ::fstat(handle, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
         && status.st_nlink == 1 && Older(status.st_mtim, start) && ::flock(handle, LOCK_EX | LOCK_NB) == 0
-        && ::lstat(name.constData(), &now) == 0 && now.st_dev == status.st_dev && now.st_ino == status.st_ino)
-        ::unlink(name.constData());
+        && ::lstat(name.constData(), &now) == 0 && now.st_dev == status.st_dev && now.st_ino == status.st_ino
+        && ::unlink(name.constData()) == 0;
     ::close(handle);
+    return stale;
+}
+
+// Folders of new files put in place without a sync of their own, one per
+// file system: a sync of each at the end of a run covers all of them at the
+// cost of one.
+std::vector<std::pair<dev_t, QByteArray>>& FoldersToSync()
+{
+    static std::vector<std::pair<dev_t, QByteArray>> folders;
+    return folders;
+}
+
+void SyncLater(dev_t device, const QString& folder)
+{
+    auto& folders = FoldersToSync();
+    for (const auto& known : folders) {
+        if (known.first == device)
+            return;
+    }
+    folders.emplace_back(device, FileSystemName(folder));
 }
 
 // Writes to a FIFO or socket whose reader went away fail with EPIPE instead
@@ -144,6 +166,20 @@ std::optional<timespec> TimeOfModification(const QString& time)
 }
 
 } // namespace
+
+QString SyncFinishedFiles()
+{
+    QString failure;
+    for (const auto& [device, folder] : FoldersToSync()) {
+        const int handle = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if ((handle < 0 || ::syncfs(handle) != 0) && errno != ENOENT && failure.isEmpty())
+            failure = QFile::decodeName(folder) + QStringLiteral(": ") + SystemReason(errno);
+        if (handle >= 0)
+            ::close(handle);
+    }
+    FoldersToSync().clear();
+    return failure;
+}
 
 QString HiddenStem(const QString& target)
 {
@@ -298,27 +334,29 @@ void TLocalTarget::OpenDirectly(const struct stat& named)
     ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
 }
 
-// One look at each slot: stale files go, the first free slot is taken.
+// The first free slot is taken; a slot held by a file that a killed
+// download left is freed on the way.
 void TLocalTarget::CreateTemporary()
 {
     const QString stem = HiddenStem(FFinal) + QStringLiteral(".part-");
     int error = EEXIST;
-    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+    for (int slot = 0; slot < kTemporarySlots && FHandle < 0; ++slot) {
         const QString path = stem + QString::number(slot);
-        RemoveIfStale(path, FStart);
-        if (FHandle >= 0)
-            continue;
-        const int handle =
-            ::open(FileSystemName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (handle < 0) {
-            error = errno;
-            if (error != EEXIST)
+        const QByteArray name = FileSystemName(path);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const int handle = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (handle >= 0) {
+                ::flock(handle, LOCK_EX | LOCK_NB);
+                FHandle = handle;
+                FTemporary = path;
                 break;
-            continue;
+            }
+            error = errno;
+            if (error != EEXIST || !RemoveIfStale(path, FStart))
+                break;
         }
-        ::flock(handle, LOCK_EX | LOCK_NB);
-        FHandle = handle;
-        FTemporary = path;
+        if (error != EEXIST)
+            break;
     }
     if (FHandle < 0)
         Raise("Cannot create file", error);
@@ -354,27 +392,38 @@ void TLocalTarget::Commit()
         const timespec times[2] = {{0, UTIME_NOW}, *modified};
         ::futimens(handle, times);   // a time the file system refuses is no failure
     }
-    // The new file must be on the disk before it takes the old one's place:
-    // after a crash the name holds the old file or the new one, whole.
-    if (::fsync(handle) != 0 && errno != EINVAL) {
+    // A file that takes an old one's place must be on the disk before the
+    // rename: after a crash the name holds the old file or the new one,
+    // whole. A new name risks nothing of the user's; it is synced with the
+    // others at the end of the run (SyncFinishedFiles).
+    struct stat old {};
+    const QByteArray final = FileSystemName(FFinal);
+    const bool replaces = ::lstat(final.constData(), &old) == 0;
+    struct stat written {};
+    if (!replaces && ::fstat(handle, &written) == 0)
+        SyncLater(written.st_dev, QFileInfo(FFinal).absolutePath());
+    else if (::fsync(handle) != 0 && errno != EINVAL) {
         const int error = errno;
         ::close(handle);
         Raise("Cannot write file", error);
     }
     if (::close(handle) != 0)  // a full disk may tell only now
         Raise("Cannot write file", errno);
-    if (::rename(FileSystemName(FTemporary).constData(), FileSystemName(FFinal).constData()) != 0)
+    if (::rename(FileSystemName(FTemporary).constData(), final.constData()) != 0)
         Raise("Cannot create file", errno);
     FCommitted = true;
     // The rename itself; the file is in place either way, so a folder that
     // cannot be synced is no failure.
-    const int folder = ::open(FileSystemName(QFileInfo(FFinal).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    if (replaces) {
+        const int folder = ::open(FileSystemName(QFileInfo(FFinal).absolutePath()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
     }
-    DiscardPartial(FFinal);
+    if (!FNoKeptPart)
+        DiscardPartial(FFinal);
 }
 
 qint64 TLocalTarget::Length() const
@@ -388,6 +437,7 @@ qint64 TLocalTarget::TakeKeptPart(const TRemoteStamp& stamp, QString* discarded)
     if (FDirect)
         return 0;
     const TKeptPart kept = ::TakeKeptPart(FFinal, stamp);
+    FNoKeptPart = kept.NoneThere;
     if (kept.Foreign && discarded)
         *discarded = QStringLiteral("Discarded a kept part that is not the running user's own: ") + KeptPartPath(FFinal);
     if (kept.Handle < 0)

@@ -7,16 +7,17 @@
 //   reads tell "nothing yet" apart from the end of the data.
 // - TLocalTarget writes a download into a hidden temporary file beside the
 //   target and puts it in the target's place only on Commit, after the data
-//   reached the disk (the file is synced before the rename, the folder
-//   after it); without Commit it removes the temporary file and the target
-//   stays as it was. The new file gets the mode a plain create would give
+//   reached the disk when it replaces a file (the file is synced before the
+//   rename, the folder after it; a new name is synced at the end of the run
+//   by SyncFinishedFiles); without Commit it removes the temporary file and
+//   the target stays as it was. The new file gets the mode a plain create would give
 //   (0666 less the umask), or the mode of the file it replaces; until then
 //   the temporary file is 0600.
 // - The temporary file is ".<name>.part-<n>", n one of a few slots, held
 //   with an exclusive flock while it is written. A slot file that is the
 //   running user's own regular file, older than the download and not locked
-//   is left from a download that was killed: it is removed when the target
-//   is next downloaded. Another user's file, or one a live download holds,
+//   is left from a download that was killed: it is removed when a download
+//   of the target next comes to its slot. Another user's file, or one a live download holds,
 //   stays.
 // - A target that is a symbolic link is written through: the file it names
 //   (following every link) is replaced, beside it go the temporary file and
@@ -58,6 +59,10 @@ public:
 private:
     QString FReason;
 };
+
+// Syncs the file systems of the new files that Commit put in place since
+// the last call; empty, or the first failure ("<folder>: <reason>").
+QString SyncFinishedFiles();
 
 // "<absolute folder>/.<name>": the start of the hidden files beside a
 // target, its name cut so that any short suffix still gives a valid name.
@@ -128,6 +133,7 @@ private:
     int FHandle = -1;
     bool FDirect = false;
     bool FCommitted = false;
+    bool FNoKeptPart = false;   // none was there when it was looked for
     unsigned FFinalMode = 0;
     timespec FStart {};
     TRemoteStamp FKeepStamp;   // unknown: nothing is kept

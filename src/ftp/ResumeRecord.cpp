@@ -75,7 +75,8 @@ int OpenOwn(const QString& path, int access, bool& foreign)
 {
     const int handle = ::open(FileSystemName(path).constData(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0) {
-        foreign = errno != ENOENT;
+        if (errno != ENOENT)
+            foreign = true;
         return -1;
     }
     struct stat status {};
@@ -105,6 +106,10 @@ TKeptPart TakeKeptPart(const QString& target, const TRemoteStamp& stamp)
     TKeptPart kept;
     const int record = OpenOwn(KeptRecordPath(target), O_RDONLY, kept.Foreign);
     const int part = OpenOwn(KeptPartPath(target), O_WRONLY, kept.Foreign);
+    if (record < 0 && part < 0 && !kept.Foreign) {
+        kept.NoneThere = true;
+        return kept;
+    }
     TRemoteStamp recorded;
     const bool matches = record >= 0 && ParseRecord(ReadAll(record), recorded) && stamp.Known() && recorded == stamp;
     if (record >= 0)

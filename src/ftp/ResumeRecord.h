@@ -43,6 +43,7 @@ struct TKeptPart {
     int Handle = -1;        // open for writing, at its end; -1: start at 0
     qint64 Length = 0;
     bool Foreign = false;   // a part or record was there that is not the user's own
+    bool NoneThere = false; // neither part nor record was there: nothing to discard
 };
 
 // The caller owns Handle.

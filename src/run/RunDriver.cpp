@@ -1,6 +1,7 @@
 #include "run/RunDriver.h"
 
 #include "ftp/FtpReplies.h"
+#include "ftp/LocalFile.h"
 #include "ftp/MaskedCommand.h"
 #include "platform/MessageTemplate.h"
 #include "platform/OneLine.h"
@@ -528,6 +529,7 @@ void TRunDriver::FinishRun()
     if (FFtp->Connected())
         CloseConnection();
     LogHeldDisconnection();
+    SyncDownloads();
     LogSummary();
     FStopTimer->stop();
     FIgnoreCurrentError = false;
@@ -536,6 +538,18 @@ void TRunDriver::FinishRun()
     FFrontEnd.SetBusy(false);
     FFrontEnd.FinishRunLog();
     FRunning = false;
+}
+
+// Downloads to new names reach the disk before the run says how it ended.
+void TRunDriver::SyncDownloads()
+{
+    const QString failure = SyncFinishedFiles();
+    if (failure.isEmpty())
+        return;
+    LogFailureLine(QStringLiteral("Could not write the downloaded files to the disk"));
+    LogReason(failure);
+    if (FOutcome == TRunOutcome::Done)
+        FOutcome = TRunOutcome::CommandFailed;
 }
 
 namespace {

@@ -271,6 +271,7 @@ private:
     bool ReportTimeOut();
     void CloseConnection();
     void FinishRun();
+    void SyncDownloads();
     void LogSummary();
     // The command in hand as lines and questions show it (a password masked).
     QString ShownCommand() const;

@@ -228,26 +228,44 @@ private slots:
             QCOMPARE(HiddenFiles(folder), QStringList());
     }
 
-    // The new file is on the disk before it takes the old one's place, and
-    // the rename is, once it is done.
-    void finishedFileIsSyncedBeforeTheRename()
+    // A new file that takes an old one's place is on the disk before the
+    // rename, and the rename once it is done. A new name costs no sync of
+    // its own: its file system is synced once, before the run ends.
+    void finishedFileIsSynced_data()
     {
+        QTest::addColumn<bool>("replaces");
+        QTest::newRow("replacing a file") << true;
+        QTest::newRow("a new name") << false;
+    }
+    void finishedFileIsSynced()
+    {
+        QFETCH(bool, replaces);
         if (QStandardPaths::findExecutable("strace").isEmpty())
             QSKIP("needs strace");
-        const QString target = local.write("synced.bin", "old");
+        const QString target = local.path("synced.bin");
+        QFile::remove(target);
+        if (replaces)
+            local.write("synced.bin", "old");
         const QString trace = local.path("trace.log");
         auto run = get(target, {"strace", "-f", "-qq", "-y", "-o", trace, "-e",
-                                "trace=fsync,fdatasync,rename,renameat,renameat2"});
+                                "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,exit_group"});
         QVERIFY(run->finish());
         QCOMPARE(run->exitCode(), 0);
         const QStringList calls = QString::fromUtf8(TestFiles::read(trace)).split('\n');
         const QString temporary = QRegularExpression::escape(local.path(".synced.bin.part-")) + "\\d";
-        const qsizetype synced = calls.indexOf(QRegularExpression(".*fsync\\(\\d+<" + temporary + ">\\) = 0$"));
-        const qsizetype renamed = calls.indexOf(QRegularExpression(".*rename.*\"" + temporary + "\".*\""
-                                                                   + QRegularExpression::escape(target) + "\".* = 0$"));
-        const qsizetype folderSynced = calls.indexOf(
-            QRegularExpression(".*fsync\\(\\d+<" + QRegularExpression::escape(local.folder()) + ">\\) = 0$"));
-        QVERIFY2(synced >= 0 && synced < renamed && renamed < folderSynced, qPrintable(calls.join('\n')));
+        const QString folder = QRegularExpression::escape(local.folder());
+        const auto find = [&](const QString& pattern) { return calls.indexOf(QRegularExpression(pattern)); };
+        const qsizetype synced = find(".*fsync\\(\\d+<" + temporary + ">\\) = 0$");
+        const qsizetype renamed = find(".*rename.*\"" + temporary + "\".*\"" + QRegularExpression::escape(target)
+                                       + "\".* = 0$");
+        const qsizetype folderSynced = find(".*fsync\\(\\d+<" + folder + ">\\) = 0$");
+        const qsizetype systemSynced = find(".*syncfs\\(\\d+<" + folder + ">\\) = 0$");
+        const qsizetype exited = find(".*exit_group.*");
+        if (replaces)
+            QVERIFY2(synced >= 0 && synced < renamed && renamed < folderSynced, qPrintable(calls.join('\n')));
+        else
+            QVERIFY2(synced < 0 && renamed >= 0 && renamed < systemSynced && systemSynced < exited,
+                     qPrintable(calls.join('\n')));
         QVERIFY(TestFiles::read(target) == content);
         QFile::remove(trace);
     }
@@ -263,6 +281,7 @@ private slots:
         QTest::newRow("another user's record") << "record";
         QTest::newRow("a hard link") << "link";
         QTest::newRow("writable by the group") << "group";
+        QTest::newRow("a record that is a link, no part") << "linked record";
     }
     void keptPartIsTheUsersOwn()
     {
@@ -305,6 +324,10 @@ private slots:
             QVERIFY(::link(QFile::encodeName(part).constData(), QFile::encodeName(elsewhere).constData()) == 0);
         if (change == "group")
             QVERIFY(::chmod(QFile::encodeName(part).constData(), 0660) == 0);
+        if (change == "linked record") {
+            QVERIFY(QFile::remove(part) && QFile::rename(record, elsewhere));
+            QVERIFY(QFile::link(elsewhere, record));
+        }
         const QByteArray elsewhereBefore = TestFiles::read(elsewhere);
 
         CliProcess run(arguments, environment);
