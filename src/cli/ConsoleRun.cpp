@@ -241,7 +241,7 @@ public:
           FWatchdog(qint64(options.TimeoutSeconds) * 1000, [this] { TimedOut(); })
     {
         FWatchdog.Paused = [this] { return FDriver.InRetryWait(); };
-        TFtpClient& ftp = FDriver.FTP();
+        TRemoteSession& session = FDriver.Session();
         FDriver.Overrides = {options.Passive, options.Security, options.CaFile, options.TrustedFingerprints,
                              options.Retries, options.RetryDelaySeconds};
         FFrontEnd.OnActivity = [this] { FWatchdog.Sign(); };
@@ -250,12 +250,12 @@ public:
             FOutputFailed = true;
             FDriver.Stop();
         };
-        ftp.OnProtocolLine.Subscribe(this, [this](bool sent, const QString& line) {
+        session.OnProtocolLine.Subscribe(this, [this](bool sent, const QString& line) {
             FFrontEnd.AddProtocolLine(sent, line);
         });
-        ftp.OnConnect.Subscribe(this, [this](QObject*) { FLoggedIn = true; });
-        ftp.OnPacketSent.Subscribe(this, [this](QObject*) { FWatchdog.Sign(); });
-        ftp.OnPacketRecvd.Subscribe(this, [this](QObject*) { FWatchdog.Sign(); });
+        session.OnConnect.Subscribe(this, [this](QObject*) { FLoggedIn = true; });
+        session.OnPacketSent.Subscribe(this, [this](QObject*) { FWatchdog.Sign(); });
+        session.OnPacketRecvd.Subscribe(this, [this](QObject*) { FWatchdog.Sign(); });
         stopSignals.OnSignal.Subscribe(this, [this] {
             FInterrupted = true;
             FDriver.Stop();

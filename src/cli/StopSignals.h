@@ -6,7 +6,7 @@
 // calls OnSignal. A wait that polls file descriptors itself can watch
 // ReadFd() to end on a signal. The destructor puts the former handlers back.
 
-#include "ftp/Event.h"
+#include "platform/Event.h"
 
 #include <QObject>
 

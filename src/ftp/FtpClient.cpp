@@ -362,6 +362,7 @@ void TFtpClient::DoCommand(const QString& command)
 
 void TFtpClient::FailCommand(TCmdType type, const std::exception_ptr& failure)
 {
+    FLastFailure = failure;
     if (!HandledBy(OnFailure, type))
         std::rethrow_exception(failure);
 }

@@ -116,6 +116,7 @@
 
 #include "ftp/ResumeRecord.h"
 #include "ftp/SockComp.h"
+#include "session/RemoteSession.h"
 
 #include <QDeadlineTimer>
 #include <QRecursiveMutex>
@@ -123,30 +124,8 @@
 #include <exception>
 #include <optional>
 
-enum TCmdType : quint8 {
-    CtChangeDir = 0,
-    CtMakeDir = 1,
-    CtDelete = 2,
-    CtRemoveDir = 3,
-    CtList = 4,
-    CtRename = 5,
-    CtUploadRestore = 6,
-    CtDownloadRestore = 7,
-    CtCopyAlt = 8,
-    CtCopy = 9,
-    CtUploadAppend = 10,
-    CtReinitialize = 11,
-    CtAllocate = 12,
-    CtNList = 13,
-    CtDoCommand = 14,
-    CtCurrentDir = 15,
-};
 
 enum TFirewallType { FTUser = 0, FtOpen = 1, FtSite = 2 };
-
-// How the connection is protected: not at all, TLS after AUTH TLS on the
-// plain port, or TLS from the first byte.
-enum class TSecurity { None, Explicit, Implicit };
 
 class TTlsContext;
 
@@ -247,6 +226,8 @@ public:
     bool DataConnectionFailed() const { return FDataConnectionFailed; }
     // Where the last download went on from a kept part; 0 when it started at 0.
     qint64 ResumedAt() const { return FResumedAt; }
+    // The error of the last failure told through OnFailure.
+    std::exception_ptr LastFailure() const { return FLastFailure; }
 
 private:
     // Login.
@@ -284,6 +265,7 @@ private:
     // The failure row of a command of the given type (DoCommand, or CtCopy
     // for a transfer): OnFailure may handle it, otherwise it is raised.
     void FailCommand(TCmdType type, const std::exception_ptr& failure);
+    std::exception_ptr FLastFailure;
     void NoteTypeCommand(const QString& command);
 
     // Transfers. The step functions return false when a failure was handled

@@ -22,27 +22,6 @@ bool ClosesMultiLineReply(const QString& code, const QString& line)
 
 } // namespace
 
-TCmdType ClassifyCommand(const QString& command)
-{
-    const QString word = NthField(command, QLatin1Char(' '), 1) + QLatin1Char(' ');
-    if (word == QLatin1String("CWD "))
-        return CtChangeDir;
-    if (word == QLatin1String("DELE "))
-        return CtDelete;
-    if (word == QLatin1String("MKD "))
-        return CtMakeDir;
-    if (word == QLatin1String("RMD "))
-        return CtRemoveDir;
-    if (command == QLatin1String("PWD"))
-        return CtCurrentDir;
-    if (word.compare(QLatin1String("LIST "), Qt::CaseInsensitive) == 0
-        || word.compare(QLatin1String("MLSD "), Qt::CaseInsensitive) == 0)
-        return CtList;
-    if (word.compare(QLatin1String("NLST "), Qt::CaseInsensitive) == 0)
-        return CtNList;
-    return CtDoCommand;
-}
-
 bool ReplyGoesOn(const QString& replyLine, const QString& lastLine)
 {
     if (lastLine.isEmpty())

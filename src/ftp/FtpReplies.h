@@ -36,11 +36,6 @@ bool HasReplyCode(const QString& replyLine);
 // The line without its CR LF.
 QString WithoutLineEnd(const QString& line);
 
-// The transaction type of a raw command, by its first word (case-sensitive;
-// the listing words LIST, MLSD and NLST in any case, since they need a data
-// connection whatever their case).
-TCmdType ClassifyCommand(const QString& command);
-
 // Whether the reply that began with replyLine goes on after lastLine: a
 // "xyz-" reply runs to the line that begins with "xyz" followed by anything
 // but "-" (a bare "xyz" too); any reply goes on after a line that begins

@@ -149,6 +149,7 @@ void TFtpClient::RunTransfer(bool download, const std::function<bool()>& steps, 
             std::rethrow_exception(failure);
     } catch (...) {
         TakeFailureReason(std::current_exception());
+        FLastFailure = std::current_exception();
         if (!HandledBy(OnFailure, FTransferType))
             throw;
     }

@@ -62,7 +62,7 @@
 //   with a head start of 250 ms before the next begins beside it; the first
 //   connection made wins, and when none is, the last failure is the reason.
 
-#include "ftp/Event.h"
+#include "platform/Event.h"
 #include "ftp/NetAddress.h"
 #include "platform/Exception.h"
 

@@ -3,12 +3,6 @@
 #include "platform/Exception.h"
 #include "script/FTPclass.h"
 
-namespace {
-
-constexpr int kImplicitTlsPort = 990;
-
-} // namespace
-
 TSecurity ParseSecurity(const QString& text)
 {
     const QString word = text.trimmed().toLower();
@@ -21,15 +15,12 @@ TSecurity ParseSecurity(const QString& text)
     throw Exception(QStringLiteral("The security setting \"%1\" is not one of none, explicit or implicit").arg(text));
 }
 
-void ApplyConnectionSettings(TFtpClient& client, const TFTPset& script, const TConnectionOverrides& overrides,
-                             bool portGiven)
+void ApplyConnectionSettings(TSessionSettings& settings, const TFTPset& script, const TConnectionOverrides& overrides)
 {
-    client.Passive = overrides.Passive.value_or(script.GetPassive());
-    client.Security = ParseSecurity(overrides.Security.isEmpty() ? script.GetSecurity() : overrides.Security);
-    client.CaFile = overrides.CaFile;
-    client.TrustedFingerprints = overrides.TrustedFingerprints;
-    if (client.Security == TSecurity::Implicit && !portGiven)
-        client.Port = kImplicitTlsPort;
+    settings.Passive = overrides.Passive.value_or(script.GetPassive());
+    settings.Security = ParseSecurity(overrides.Security.isEmpty() ? script.GetSecurity() : overrides.Security);
+    settings.CaFile = overrides.CaFile;
+    settings.TrustedFingerprints = overrides.TrustedFingerprints;
 }
 
 TRetrySettings RetrySettingsOf(const TFTPset& script, const TConnectionOverrides& overrides)

@@ -5,7 +5,7 @@
 // line's --active, --passive, --tls, --retry, --retry-delay, and the
 // certificates it trusts).
 
-#include "ftp/FtpClient.h"
+#include "session/RemoteSession.h"
 #include "run/RetryPolicy.h"
 
 #include <QString>
@@ -27,10 +27,9 @@ struct TConnectionOverrides {
 // a message naming the text otherwise: an unknown word never means clear text.
 TSecurity ParseSecurity(const QString& text);
 
-// Sets Passive, Security, CaFile and TrustedFingerprints of the client. The
-// port of implicit TLS is 990 when the host field names none.
-void ApplyConnectionSettings(TFtpClient& client, const TFTPset& script, const TConnectionOverrides& overrides,
-                             bool portGiven);
+// Sets Passive, Security, CaFile and TrustedFingerprints of a session's
+// settings.
+void ApplyConnectionSettings(TSessionSettings& settings, const TFTPset& script, const TConnectionOverrides& overrides);
 
 // The retries of a run: the overrides' where given, else the script's.
 TRetrySettings RetrySettingsOf(const TFTPset& script, const TConnectionOverrides& overrides);

@@ -1,6 +1,6 @@
 #include "run/RunDriver.h"
 
-#include "ftp/FtpReplies.h"
+#include "ftp/FtpSession.h"
 #include "ftp/LocalFile.h"
 #include "ftp/MaskedCommand.h"
 #include "platform/MessageTemplate.h"
@@ -53,7 +53,7 @@ bool AnswerIsThePoint(const QString& command)
     static const QStringList words = {QStringLiteral("PWD"),  QStringLiteral("STAT"), QStringLiteral("SYST"),
                                       QStringLiteral("HELP"), QStringLiteral("SIZE"), QStringLiteral("MDTM"),
                                       QStringLiteral("FEAT")};
-    return words.contains(NthField(command.trimmed(), QLatin1Char(' '), 1), Qt::CaseInsensitive);
+    return words.contains(TServerCommand::Of(command).Word);
 }
 
 QString Format(const char* pattern, std::initializer_list<TTemplateArg> args)
@@ -70,51 +70,41 @@ QString WithReason(const QString& question, const QString& reason)
 } // namespace
 
 TRunDriver::TRunDriver(TRunFrontEnd& frontEnd, QObject* owner)
-    : QObject(owner), FFrontEnd(frontEnd), FFtp(new TFtpClient(this)), FStopTimer(new QTimer(this))
+    : QObject(owner), FFrontEnd(frontEnd), FSession(new TFtpSession(this)), FStopTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("RunDriver"));
-    FFtp->setObjectName(QStringLiteral("FTP"));
-    ConfigureComponent();
+    SubscribeHandlers();
     FStopTimer->setInterval(StopRepeatMs);
     connect(FStopTimer, &QTimer::timeout, this, [this] { CancelWaits(); });
 }
 
 TRunDriver::~TRunDriver()
 {
-    // The component's handlers point here: it goes first.
-    delete FFtp;
+    // The session's handlers point here: it goes first.
+    delete FSession;
 }
 
-void TRunDriver::ConfigureComponent()
+void TRunDriver::SubscribeHandlers()
 {
-    FFtp->Port = DefaultPort;
-    FFtp->ReportLevel = 0;
-    FFtp->Passive = false;
-    FFtp->Proxy.clear();
-    FFtp->ProxyPort = 0;
-    FFtp->FirewallType = FTUser;
-    FFtp->FWAuthenticate = false;
-    FFtp->ParseList = false;
-    FFtp->Vendor = 2411;
-
-    FFtp->OnConnect.Subscribe(this, [this](QObject* s) { FTPConnect(s); });
-    FFtp->OnDisconnect.Subscribe(this, [this](QObject* s) { FTPDisconnect(s); });
-    FFtp->OnSuccess.Subscribe(this, [this](TCmdType t) { FTPSuccess(t); });
-    FFtp->OnFailure.Subscribe(this, [this](bool& handled, TCmdType t) { FTPFailure(handled, t); });
-    FFtp->OnError.Subscribe(this, [this](QObject* s, quint16 n, const QString& text) { FTPError(s, n, text); });
-    FFtp->OnAuthenticationFailed.Subscribe(this, [this](bool& handled) { FTPAuthenticationFailed(handled); });
-    FFtp->OnConnectionFailed.Subscribe(this, [this](QObject* s) { FTPConnectionFailed(s); });
-    FFtp->OnInvalidHost.Subscribe(this, [this](bool& handled) { FTPInvalidHost(handled); });
-    FFtp->OnPacketSent.Subscribe(this, [this](QObject* s) { FTPPacketSent(s); });
-    FFtp->OnPacketRecvd.Subscribe(this, [this](QObject* s) { FTPPacketRecvd(s); });
-    FFtp->OnResumed.Subscribe(this, [this](qint64 offset) {
+    FSession->OnConnect.Subscribe(this, [this](QObject* s) { FTPConnect(s); });
+    FSession->OnDisconnect.Subscribe(this, [this](QObject* s) { FTPDisconnect(s); });
+    FSession->OnSuccess.Subscribe(this, [this](TCmdType t) { FTPSuccess(t); });
+    FSession->OnFailure.Subscribe(this, [this](bool& handled, TCmdType t) { FTPFailure(handled, t); });
+    FSession->OnError.Subscribe(this, [this](QObject* s, quint16 n, const QString& text) { FTPError(s, n, text); });
+    FSession->OnAuthenticationFailed.Subscribe(this, [this](bool& handled) { FTPAuthenticationFailed(handled); });
+    FSession->OnConnectionFailed.Subscribe(this, [this](QObject* s) { FTPConnectionFailed(s); });
+    FSession->OnInvalidHost.Subscribe(this, [this](bool& handled) { FTPInvalidHost(handled); });
+    FSession->OnPacketSent.Subscribe(this, [this](QObject* s) { FTPPacketSent(s); });
+    FSession->OnPacketRecvd.Subscribe(this, [this](QObject* s) { FTPPacketRecvd(s); });
+    FSession->OnResumed.Subscribe(this, [this](qint64 offset) {
         LogMessage(QStringLiteral("Resumed at %1 bytes").arg(offset));
     });
-    FFtp->OnPartDiscarded.Subscribe(this, [this](const QString& line) { LogMessage(line); });
-    FFtp->OnListItem.Subscribe(this, [this](const QString& line) { FTPListItem(line); });
-    FFtp->OnUntrustedCertificate.Subscribe(this, [this](const QString& reason, const QString& fingerprint, bool& trust) {
-        trust = FFrontEnd.TrustCertificate(FFtp->Host, reason, fingerprint);
-    });
+    FSession->OnPartDiscarded.Subscribe(this, [this](const QString& line) { LogMessage(line); });
+    FSession->OnListItem.Subscribe(this, [this](const QString& line) { FTPListItem(line); });
+    FSession->OnUntrustedCertificate.Subscribe(
+        this, [this](const QString& reason, const QString& fingerprint, bool& trust) {
+            trust = FFrontEnd.TrustCertificate(FSession->Host(), reason, fingerprint);
+        });
 }
 
 QString TRunDriver::GetTransactionType(TCmdType type)
@@ -153,12 +143,12 @@ TRunOutcome TRunDriver::Run(const TFTPset& given, const QString& host, const QSt
     FFrontEnd.SetBusy(true);
     try {
         ConnectTo(script, host, user, password);
-        if (FFtp->Connected()) {
+        if (FSession->Connected()) {
             FStage = TStage::Commands;
             RunCommands(script);
         }
         FStage = TStage::Closing;
-        if (FFtp->Connected())
+        if (FSession->Connected())
             Quit();
     } catch (const Exception& e) {
         EndEarly(e.Message());
@@ -177,15 +167,17 @@ void TRunDriver::ConnectTo(const TFTPset& script, const QString& host, const QSt
     ShowStatus(QStringLiteral("Connecting to ") + host, false);
     FHostField = host.trimmed();
     const THostField address = THostField::Parse(host);
-    FFtp->Host = address.Host;
-    FFtp->Port = address.Port ? address.Port : DefaultPort;
+    TSessionSettings settings;
+    settings.Host = address.Host;
+    settings.Port = address.Port;
+    settings.User = user.isEmpty() ? address.User : user;
+    settings.Password = password;
     TConnectionOverrides overrides = Overrides;
     if (overrides.Security.isEmpty())
         overrides.Security = address.Security;
-    ApplyConnectionSettings(*FFtp, script, overrides, address.Port != 0);
+    ApplyConnectionSettings(settings, script, overrides);
+    FSession->Configure(settings);
     FRetry = RetrySettingsOf(script, Overrides);
-    FFtp->UserID = user.isEmpty() ? address.User : user;
-    FFtp->Password = password;
     FStage = TStage::Connecting;
     ConnectWithRetries();
 }
@@ -194,17 +186,15 @@ void TRunDriver::ConnectWithRetries()
 {
     FRetriesUsed = 0;
     for (;;) {
-        try {
-            FFtp->Connect();
+        const TSessionOutcome outcome = FSession->Connect();
+        if (outcome.Done())
             return;
-        } catch (const Exception& e) {
-            if (FStopRequested || !TakeRetry(IsRetryableConnectFailure(*FFtp, e.Message())))
-                throw;
-            if (FFtp->Connected())
-                CloseConnection();
-            if (!WaitToRetry(ConnectFailureReason(*FFtp, e.Message())))
-                throw;
-        }
+        if (FStopRequested || !TakeRetry(outcome.Retryable))
+            EndRunOn(outcome);
+        if (FSession->Connected())
+            CloseConnection();
+        if (!WaitToRetry(outcome.Reason))
+            EndRunOn(outcome);
     }
 }
 
@@ -302,21 +292,22 @@ bool TRunDriver::RunCommand(const TFTPset& script)
     return true;
 }
 
-// The outcome arrives through FTPSuccess or FTPFailure; a failure not
-// ignored leaves DoCommand with an error. A listing's data shows as a
-// download of unknown size.
+// Success is logged by FTPSuccess as it comes; a failure is decided on
+// here. A listing's data shows as a download of unknown size.
 bool TRunDriver::ServerCommand()
 {
-    const bool listing = IsListing(ClassifyCommand(FCurrentCommand));
+    const TServerCommand command = TServerCommand::Of(FCurrentCommand);
     FListingHeaded = false;
-    if (listing)
+    if (command.IsListing())
         BeginProgress(false);
     FInServerCommand = true;
-    FFtp->DoCommand(FCurrentCommand);
+    const TSessionOutcome outcome = FSession->Command(command);
+    if (FStopRequested && !outcome.Done())
+        return false;   // the stop's row names this command
     FInServerCommand = false;
-    if (listing)
+    if (command.IsListing())
         FFrontEnd.HideProgress();
-    return true;
+    return GoOnAfterStep(outcome);
 }
 
 bool TRunDriver::Transfer(const TFTPset& script, bool upload)
@@ -334,27 +325,23 @@ bool TRunDriver::TransferFile(bool upload, const QString& first, const QString& 
 {
     for (;;) {
         FTransferSize = 0;
-        FRetryDue = false;
         BeginProgress(upload);
-        try {
-            if (upload)
-                FFtp->Upload(first, second);
-            else
-                FFtp->Download(first, second);
-        } catch (...) {
-            // A stop always leaves the transfer with an error; a time-out's
-            // failure row comes before the note of how far it got.
-            if (FStopRequested)
-                ReportTimeOut();
+        const TSessionOutcome outcome = upload ? FSession->Put(first, second) : FSession->Get(first, second);
+        if (FStopRequested && !outcome.Done()) {
+            // A time-out's failure row comes before the note of how far it got.
+            ReportTimeOut();
             if (upload)
                 NoteStoppedUpload(first, second);
-            throw;
+            return false;
         }
+        const bool retry = !outcome.Done() && outcome.Reported && TakeRetry(outcome.Retryable);
+        if (!retry && !GoOnAfterStep(outcome))
+            return false;
         FlushProgress();
         FFrontEnd.HideProgress();
-        if (!FRetryDue)
+        if (!retry)
             return true;
-        if (!WaitToRetry(FRetryReason))
+        if (!WaitToRetry(outcome.Reason))
             return false;
     }
 }
@@ -367,7 +354,7 @@ void TRunDriver::NoteStoppedUpload(const QString& localName, const QString& remo
         return;
     const QString name = remoteName.isEmpty() ? QFileInfo(localName).fileName() : remoteName;
     LogFailure(Format("Upload of %0:s stopped after %1:d bytes; the server may keep a partial file",
-                      {name, FFtp->TransferredBytes()}));
+                      {name, FSession->TransferredBytes()}));
 }
 
 bool TRunDriver::ChangeLocalFolder(const QString& folder)
@@ -436,12 +423,17 @@ TLocalCommandResult TRunDriver::RunLocalCommand(const QString& command)
 // does not undo them.
 void TRunDriver::Quit()
 {
-    try {
-        FFtp->Disconnect();
-    } catch (const FTPException& e) {
-        const QString reply = FFtp->FailureReason().isEmpty() ? e.Message().trimmed() : FFtp->FailureReason();
-        LogMessage(Format("Server answered QUIT with: %0:s", {reply}));
-    }
+    const TSessionOutcome outcome = FSession->Disconnect();
+    if (outcome.Kind == TFailureKind::Refused)
+        LogMessage(Format("Server answered QUIT with: %0:s", {outcome.Reason}));
+    else if (!outcome.Done())
+        EndRunOn(outcome);
+}
+
+// A failure that is no command's own ends the run as an error would.
+void TRunDriver::EndRunOn(const TSessionOutcome& outcome)
+{
+    throw Exception(outcome.Message);
 }
 
 // An error left the run. Failures already logged and a stop need no further
@@ -457,7 +449,7 @@ void TRunDriver::EndEarly(const QString& message)
         return;
     }
     const QString told = message.trimmed();
-    const QString known = FFtp->FailureReason().isEmpty() ? FEndReason : FFtp->FailureReason();
+    const QString known = FSession->FailureReason().isEmpty() ? FEndReason : FSession->FailureReason();
     switch (FStage) {
     case TStage::Preparing:
         // The Host field could not be parsed: its text is all there is.
@@ -467,15 +459,15 @@ void TRunDriver::EndEarly(const QString& message)
         break;
     case TStage::Connecting:
         FOutcome = TRunOutcome::ConnectionFailed;
-        LogFailureLine(Format("Could not connect to %0:s", {FFtp->Host}));
+        LogFailureLine(Format("Could not connect to %0:s", {FSession->Host()}));
         LogReason(known.isEmpty() ? told : known);
         break;
     case TStage::Commands:
     case TStage::Closing:
         FOutcome = TRunOutcome::CommandFailed;
         LogFailureLine(Format("Run ended: %0:s", {told}));
-        if (FFtp->FailureReason() != told)
-            LogReason(FFtp->FailureReason());
+        if (FSession->FailureReason() != told)
+            LogReason(FSession->FailureReason());
         break;
     }
 }
@@ -504,11 +496,11 @@ bool TRunDriver::ReportTimeOut()
     case TStage::Preparing:
     case TStage::Connecting:
         FOutcome = TRunOutcome::ConnectionFailed;
-        LogFailureLine(Format("Could not connect to %0:s", {FFtp->Host}));
+        LogFailureLine(Format("Could not connect to %0:s", {FSession->Host()}));
         break;
     case TStage::Commands: {
         const TCmdType type = FInServerCommand ? ClassifyCommand(FCurrentCommand)
-            : FFtp->ResumedAt() > 0             ? CtDownloadRestore
+            : FSession->ResumedAt() > 0             ? CtDownloadRestore
                                                 : CtCopy;
         LogFailureLine(Format("%0s failed for %1s.", {GetTransactionType(type), ShownCommand()}));
         break;
@@ -526,7 +518,7 @@ void TRunDriver::FinishRun()
 {
     // An error may have left the connection open; the next run must connect
     // afresh, to whatever host it names.
-    if (FFtp->Connected())
+    if (FSession->Connected())
         CloseConnection();
     LogHeldDisconnection();
     SyncDownloads();
@@ -597,14 +589,10 @@ void TRunDriver::LogSummary()
     }
 }
 
+// The error that brought the run here has been told already.
 void TRunDriver::CloseConnection()
 {
-    try {
-        FFtp->Disconnect();
-    } catch (...) {
-        // The socket is closed before Disconnect raises; the error that
-        // brought the run here has been told already.
-    }
+    FSession->Disconnect();
 }
 
 void TRunDriver::Stop()
@@ -626,8 +614,7 @@ void TRunDriver::TimeOut(const QString& reason)
 
 void TRunDriver::CancelWaits()
 {
-    FFtp->Abort();    // the data connection of a transfer
-    FFtp->Cancel();   // the control connection
+    FSession->Stop();
 }
 
 // ---------------------------------------------------------------------------
@@ -639,7 +626,7 @@ void TRunDriver::FTPSuccess(TCmdType type)
         FlushProgress();
     if (IsTransfer(type)) {
         ++FTransfersDone;
-        FBytesMoved += FTransferSize - FFtp->ResumedAt();
+        FBytesMoved += FTransferSize - FSession->ResumedAt();
         LogMessage(Format("%0s succeeded for %1s. File size is %2d KB",
                           {GetTransactionType(type), FCurrentCommand, FTransferSize / 1024}));
     } else {
@@ -668,7 +655,7 @@ void TRunDriver::LogReplyLines(TCmdType type)
 {
     if (IsListing(type))
         return;
-    const QStringList lines = FFtp->ReplyLines();
+    const QStringList lines = FSession->AnswerLines();
     if (lines.size() > 1 || AnswerIsThePoint(FCurrentCommand)) {
         for (const QString& line : lines)
             LogDetail(line, false);
@@ -681,42 +668,35 @@ void TRunDriver::LogDetail(const QString& text, bool listing)
     FFrontEnd.AddRunDetailLine(OneLine(QStringLiteral("  ") + text), listing);
 }
 
+// The failure's type names its row; what follows is decided on the
+// outcome the step returns.
 void TRunDriver::FTPFailure(bool& handled, TCmdType type)
 {
-    // A transfer reports its failure a second time on its way out; that one
-    // keeps the first decision. A stop is no failure to ask about.
-    if (FFailureReported || FStopRequested)
-        return;
-    if (IsTransfer(type) && TakeRetry(IsRetryableTransferFailure(*FFtp))) {
-        FRetryDue = true;
-        FRetryReason = FFtp->FailureReason();
-        handled = true;
-        return;
-    }
-    if (MovesData(type))
+    FFailedType = type;
+    handled = true;
+}
+
+// After a server step: a failure of its own is logged with its reason and
+// asked about; false when the run ends here. One that is no step's own ends
+// the run as an error.
+bool TRunDriver::GoOnAfterStep(const TSessionOutcome& outcome)
+{
+    if (outcome.Done())
+        return true;
+    if (!outcome.Reported)
+        EndRunOn(outcome);
+    if (MovesData(FFailedType))
         FlushProgress();
-    const QString word = GetTransactionType(type);
+    const QString word = GetTransactionType(FFailedType);
     LogFailureLine(Format("%0s failed for %1s.", {word, ShownCommand()}));
-    const QString reason = ReasonOfFailure(type);
-    LogReason(reason);
-    if (UserWantsToIgnoreCommandError(
-            WithReason(Format("%0s failed for %1s. Press OK to ignore error", {word, ShownCommand()}), reason))) {
-        handled = true;
-        return;
-    }
+    LogReason(outcome.Reason);
+    if (UserWantsToIgnoreCommandError(WithReason(
+            Format("%0s failed for %1s. Press OK to ignore error", {word, ShownCommand()}), outcome.Reason)))
+        return true;
     FFailureReported = true;
     FOutcome = TRunOutcome::CommandFailed;
     PrepareForShowAfterFailure();
-}
-
-// A server command fails only on its reply, so that reply is its reason
-// when the component names none; a transfer or a listing may fail on
-// either side and has no such fallback.
-QString TRunDriver::ReasonOfFailure(TCmdType type) const
-{
-    if (!FFtp->FailureReason().isEmpty() || MovesData(type))
-        return FFtp->FailureReason();
-    return FFtp->LastReply().trimmed();
+    return false;
 }
 
 bool TRunDriver::UserWantsToIgnoreCommandError(const QString& question)
@@ -732,7 +712,7 @@ bool TRunDriver::UserWantsToIgnoreCommandError(const QString& question)
 
 void TRunDriver::PrepareForShowAfterFailure()
 {
-    if (FFtp->Connected())
+    if (FSession->Connected())
         CloseConnection();
     FFrontEnd.SetBusy(false);
     FFrontEnd.HideProgress();
@@ -762,8 +742,8 @@ void TRunDriver::FTPInvalidHost(bool&)
 
 void TRunDriver::FTPConnect(QObject*)
 {
-    LogMessage(QStringLiteral("Connected to ") + FFtp->Host);
-    FFrontEnd.SetSecure(FFtp->TlsActive());
+    LogMessage(QStringLiteral("Connected to ") + FSession->Host());
+    FFrontEnd.SetSecure(FSession->Secure());
 }
 
 // During a run the line waits for the run's end: the component and the
@@ -771,7 +751,7 @@ void TRunDriver::FTPConnect(QObject*)
 void TRunDriver::FTPDisconnect(QObject*)
 {
     FFrontEnd.SetSecure(false);
-    const QString line = QStringLiteral("Disconnected from ") + FFtp->Host;
+    const QString line = QStringLiteral("Disconnected from ") + FSession->Host();
     if (FRunning)
         FHeldDisconnection = line;
     else
@@ -824,15 +804,15 @@ void TRunDriver::LogReason(const QString& reason)
 
 void TRunDriver::FTPPacketSent(QObject*)
 {
-    FTransferSize = FFtp->BytesTotal();
-    NoteProgress(FFtp->BytesSent(), FFtp->BytesTotal(), FFtp->BytesSent() >= FFtp->BytesTotal());
+    FTransferSize = FSession->BytesTotal();
+    NoteProgress(FSession->BytesSent(), FSession->BytesTotal(), FSession->BytesSent() >= FSession->BytesTotal());
 }
 
 void TRunDriver::FTPPacketRecvd(QObject*)
 {
-    FTransferSize = FFtp->BytesRecvd();
-    const qint64 total = FFtp->BytesTotal();
-    NoteProgress(FFtp->BytesRecvd(), total, total != 0 && FFtp->BytesRecvd() >= total);
+    FTransferSize = FSession->BytesRecvd();
+    const qint64 total = FSession->BytesTotal();
+    NoteProgress(FSession->BytesRecvd(), total, total != 0 && FSession->BytesRecvd() >= total);
 }
 
 void TRunDriver::BeginProgress(bool upload)

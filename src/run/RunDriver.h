@@ -87,7 +87,7 @@
 // Stop can be asked for. Run never raises; called again while a run is in
 // progress (from a handler inside it) it does nothing and returns NotStarted.
 
-#include "ftp/FtpClient.h"
+#include "session/RemoteSession.h"
 #include "run/ConnectionSettings.h"
 #include "run/LocalCommand.h"
 
@@ -161,7 +161,6 @@ class TRunDriver : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int DefaultPort = 21;
     static constexpr int StopRepeatMs = 100;
     // Progress reaches the front end at most this often, and always at the
     // end of a transfer, so that painting never dominates a fast transfer.
@@ -170,10 +169,10 @@ public:
     explicit TRunDriver(TRunFrontEnd& frontEnd, QObject* owner = nullptr);
     ~TRunDriver() override;
 
-    // The component, configured for the run: active mode, no proxy, no time-out.
+    // The session of the run's connection (FTP and FTPS: see FtpSession.h).
     // A front end may subscribe to its events too; the driver's handlers,
     // subscribed at construction, run first.
-    TFtpClient& FTP() { return *FFtp; }
+    TRemoteSession& Session() { return *FSession; }
     // Said over the script's connection settings, for every later run.
     TConnectionOverrides Overrides;
     // The shell of LCMD commands.
@@ -231,7 +230,7 @@ public:
 private:
     enum class TStage { Preparing, Connecting, Commands, Closing };
 
-    void ConfigureComponent();
+    void SubscribeHandlers();
     void ConnectTo(const TFTPset& script, const QString& host, const QString& user, const QString& password);
     void ConnectWithRetries();
     // Whether a failure may be tried again; counts the retry when it may.
@@ -249,6 +248,8 @@ private:
     QStringList PlainListedNames(const QStringList& listed);
     bool TransferEach(bool upload, const QList<std::pair<QString, QString>>& files);
     bool FailNoMatch(const QString& reason);
+    bool GoOnAfterStep(const TSessionOutcome& outcome);
+    [[noreturn]] void EndRunOn(const TSessionOutcome& outcome);
     void LogReplyLines(TCmdType type);
     void LogDetail(const QString& text, bool listing);
     bool ChangeLocalFolder(const QString& folder);
@@ -263,7 +264,6 @@ private:
     void Quit();
     void LogFailureLine(const QString& text);
     void LogReason(const QString& reason);
-    QString ReasonOfFailure(TCmdType type) const;
     void LogHeldDisconnection();
     void EndEarly(const QString& message);
     void ReportStop();
@@ -286,7 +286,7 @@ private:
     void FlushProgress();
 
     TRunFrontEnd& FFrontEnd;
-    TFtpClient* FFtp = nullptr;
+    TRemoteSession* FSession = nullptr;
     QTimer* FStopTimer = nullptr;
 
     // Run state.
@@ -309,8 +309,7 @@ private:
     bool FInLocalCommand = false;
     TRetrySettings FRetry;
     int FRetriesUsed = 0;            // by the command in hand (or the connection)
-    bool FRetryDue = false;          // the transfer failed and will be tried again
-    QString FRetryReason;
+    TCmdType FFailedType = CtDoCommand;   // of the step that failed last
     bool FListingHeaded = false;     // the listing in hand has its success line
 
     // What the summary line tells.

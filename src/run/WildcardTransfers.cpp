@@ -35,11 +35,15 @@ bool TRunDriver::GetMatching(const QString& pattern, const QString& localName)
 {
     const TWildcardPath path = TWildcardPath::Split(pattern);
     BeginProgress(false);
-    const QStringList listed = FFtp->FileNames(path.Folder);
+    QStringList listed;
+    const TSessionOutcome outcome = FSession->FileNames(path.Folder, listed);
     FFrontEnd.HideProgress();
-    // A failed listing has been told, and ignored when the run is still here.
-    if (!FFtp->FailureReason().isEmpty() || FStopRequested)
-        return !FStopRequested;
+    if (FStopRequested)
+        return false;
+    // A failed listing is this line's failure: when it is ignored, the
+    // line is done.
+    if (!outcome.Done())
+        return GoOnAfterStep(outcome);
     const QStringList plain = PlainListedNames(listed);
     if (HasWildcardSet(path.Pattern) && plain.contains(WithoutWildcardQuotes(path.Pattern)))
         return TransferFile(false, WithoutWildcardQuotes(pattern), localName);

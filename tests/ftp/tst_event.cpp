@@ -1,4 +1,4 @@
-#include "ftp/Event.h"
+#include "platform/Event.h"
 
 #include <QtTest>
 

@@ -1,5 +1,8 @@
 #include "RunWindow.h"
 
+#include "ftp/FtpClient.h"
+#include "ftp/FtpSession.h"
+
 #include "support/RunSummary.h"
 
 #include "support/PyFtpServer.h"
@@ -107,7 +110,7 @@ TCommandLine ProgramWithSettings(const TTempXdg& xdg, const QStringList& userSet
 
 RunWindow::RunWindow(const QStringList& userSettings)
     : window(ProgramWithSettings(xdg, userSettings)),
-      guard(window.RunDriver().FTP()),
+      guard(static_cast<TFtpSession&>(window.RunDriver().Session()).Client()),
       FHere(local.folder())
 {
     DropRaiseWarnings();
@@ -178,7 +181,7 @@ QString RunWindow::status() const
 
 TFtpClient& RunWindow::ftp()
 {
-    return window.RunDriver().FTP();
+    return static_cast<TFtpSession&>(window.RunDriver().Session()).Client();
 }
 
 QStringList RunWindow::enabledActions()
