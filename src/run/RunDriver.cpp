@@ -226,7 +226,7 @@ void TRunDriver::RunCommands(const TFTPset& script)
         FCurrentCommand = script.GetExpandedCommand(i, &complete);
         FIgnoreCurrentError = script.GetIgnoreError(i);
         FFailureReported = false;
-        FInServerCommand = false;
+        FServerCommand.reset();
         FRetriesUsed = 0;
         if (!complete) {
             if (!FailExpansion(script, i))
@@ -296,15 +296,15 @@ bool TRunDriver::RunCommand(const TFTPset& script)
 // here. A listing's data shows as a download of unknown size.
 bool TRunDriver::ServerCommand()
 {
-    const TServerCommand command = TServerCommand::Of(FCurrentCommand);
+    FServerCommand = TServerCommand::Of(FCurrentCommand);
+    const TServerCommand& command = *FServerCommand;
     FListingHeaded = false;
     if (command.IsListing())
         BeginProgress(false);
-    FInServerCommand = true;
     const TSessionOutcome outcome = FSession->Command(command);
     if (FStopRequested && !outcome.Done())
         return false;   // the stop's row names this command
-    FInServerCommand = false;
+    FServerCommand.reset();
     if (command.IsListing())
         FFrontEnd.HideProgress();
     return GoOnAfterStep(outcome);
@@ -499,7 +499,7 @@ bool TRunDriver::ReportTimeOut()
         LogFailureLine(Format("Could not connect to %0:s", {FSession->Host()}));
         break;
     case TStage::Commands: {
-        const TCmdType type = FInServerCommand ? ClassifyCommand(FCurrentCommand)
+        const TCmdType type = FServerCommand ? FServerCommand->Type
             : FSession->ResumedAt() > 0             ? CtDownloadRestore
                                                 : CtCopy;
         LogFailureLine(Format("%0s failed for %1s.", {GetTransactionType(type), ShownCommand()}));
@@ -644,7 +644,7 @@ void TRunDriver::FTPListItem(const QString& line)
     if (!FListingHeaded) {
         FListingHeaded = true;
         FlushProgress();
-        const TCmdType type = ClassifyCommand(FCurrentCommand);
+        const TCmdType type = FServerCommand ? FServerCommand->Type : CtDoCommand;
         LogMessage(Format("%0s succeeded for %1s", {GetTransactionType(type), ShownCommand()}));
     }
     LogDetail(line, true);

@@ -95,6 +95,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QTimer;
 class TFTPset;
 
@@ -299,7 +301,7 @@ private:
     QString FTimeOutReason;          // set: the stop is a time-out
     bool FTimeOutTold = false;
     bool FInRetryWait = false;
-    bool FInServerCommand = false;   // else a PUT or GET line, when a command is in hand
+    std::optional<TServerCommand> FServerCommand;   // in hand; else a PUT or GET line, or none
     bool FFailureReported = false;   // the current command's, not ignored
     TStage FStage = TStage::Preparing;
     TRunOutcome FOutcome = TRunOutcome::Done;
