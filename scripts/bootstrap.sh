@@ -5,8 +5,9 @@
 set -eu
 
 # Building the program and its package (CPack's .deb needs dpkg-shlibdeps
-# and file); VELLOMAT_PACKAGE_ONLY=1 (make package) stops there.
-PACKAGES="qt6-base-dev cmake g++ make libssl-dev dpkg-dev file"
+# and file; SFTP is libssh2's); VELLOMAT_PACKAGE_ONLY=1 (make package) stops
+# there.
+PACKAGES="qt6-base-dev cmake g++ make libssl-dev libssh2-1-dev dpkg-dev file"
 # The tests: the FTP and SFTP peers, the TLS certificates and SSH keys, and
 # for the install and package tests the validators, the manual's renderer and
 # lintian.
