@@ -8,6 +8,7 @@
 
 #include "sftp/SftpChannel.h"
 
+#include <QTcpServer>
 #include <QtTest>
 
 #include <csignal>
@@ -58,6 +59,10 @@ private slots:
 
     void login_data();
     void login();
+    void agentKeyComesFirst();
+    void connectFailure_data();
+    void connectFailure();
+    void connectsByName();
     void hostKey_data();
     void hostKey();
     void trustedHostKeyIsOneOpenSshFinds_data();
@@ -171,6 +176,72 @@ void TestSftpChannel::login()
         QVERIFY2(error->Message().contains(refusal), qPrintable(error->Message()));
     }
     QCOMPARE(asked, !askedPassphrase.isEmpty() || (refusal.contains("no passphrase")) ? QStringList{keyFile} : QStringList{});
+}
+
+// The agent's key logs in with nothing else given, and only while the
+// login may use the agent.
+void TestSftpChannel::agentKeyComesFirst()
+{
+    const QString socket = FFiles.path("agent.sock");
+    QProcess agent;
+    agent.start("/usr/bin/ssh-agent", {"-D", "-a", socket});
+    QVERIFY(agent.waitForStarted());
+    const auto stopAgent = qScopeGuard([&] {
+        qunsetenv("SSH_AUTH_SOCK");
+        agent.kill();
+        agent.waitForFinished();
+    });
+    QTRY_VERIFY(QFileInfo::exists(socket));
+    qputenv("SSH_AUTH_SOCK", socket.toUtf8());
+    QVERIFY(RunTool("/usr/bin/ssh-add", {"-q", FSshd->clientKey()}));
+
+    for (const bool useAgent : {true, false}) {
+        TSftpLogin login;
+        login.User = FSshd->user();
+        login.UseAgent = useAgent;
+        TSftpChannel channel;
+        channel.Connect(FSshd->host(), FSshd->port(), ConnectTimeoutMs);
+        const auto error = ErrorOf([&] { channel.Login(login); });
+        QCOMPARE(bool(error), !useAgent);
+        if (error)
+            QVERIFY2(error->Message().endsWith("tried none of them"), qPrintable(error->Message()));
+    }
+}
+
+void TestSftpChannel::connectFailure_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<TSftpErrorKind>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nobody listens") << false << TSftpErrorKind::Connection << "Connection refused";
+    QTest::newRow("a listener that never answers") << true << TSftpErrorKind::TimedOut << "Timed out";
+}
+
+void TestSftpChannel::connectFailure()
+{
+    QFETCH(bool, listening);
+    QFETCH(TSftpErrorKind, kind);
+    QFETCH(QString, reason);
+    QTcpServer listener;  // never accepts: the kernel completes the connection
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    const quint16 port = listener.serverPort();
+    if (!listening)
+        listener.close();
+    TSftpChannel channel;
+    const auto error = ErrorOf([&] { channel.Connect("127.0.0.1", port, 300); });
+    QVERIFY(error);
+    QCOMPARE(error->Kind(), kind);
+    QVERIFY2(error->Message().contains(reason), qPrintable(error->Message()));
+    QVERIFY(!channel.IsConnected());
+}
+
+// A name's addresses are tried in turn: localhost may be ::1 first, where
+// the server does not listen.
+void TestSftpChannel::connectsByName()
+{
+    TSftpChannel channel;
+    channel.Connect("localhost", FSshd->port(), ConnectTimeoutMs);
+    QCOMPARE(channel.HostKeyFingerprint(), FSshd->hostKeyFingerprint());
 }
 
 void TestSftpChannel::hostKey_data()
@@ -351,6 +422,10 @@ void TestSftpChannel::folderRequests()
     QVERIFY(!QFileInfo::exists(FSshd->homePath("sub/b")));
     channel->RemoveFolder("sub");
     QVERIFY(!QFileInfo::exists(FSshd->homePath("sub")));
+
+    channel->Disconnect();
+    QVERIFY(!channel->IsConnected());
+    QTRY_VERIFY2(FSshd->log().contains(": Goodbye"), qPrintable(FSshd->log()));  // said, not dropped
 }
 
 void TestSftpChannel::refusal_data()
