@@ -5,15 +5,18 @@
 set -eu
 
 # Building the program and its package (CPack's .deb needs dpkg-shlibdeps
-# and file); VELLOMAT_PACKAGE_ONLY=1 (make package) stops there.
-PACKAGES="qt6-base-dev cmake g++ make libssl-dev dpkg-dev file"
-# The tests: the FTP peers, the TLS certificates, and for the install and
-# package tests the validators, the manual's renderer and lintian.
+# and file; SFTP is libssh2's); VELLOMAT_PACKAGE_ONLY=1 (make package) stops
+# there.
+PACKAGES="qt6-base-dev cmake g++ make libssl-dev libssh2-1-dev dpkg-dev file"
+# The tests: the FTP and SFTP peers, the TLS certificates and SSH keys, and
+# for the install and package tests the validators, the manual's renderer and
+# lintian.
 [ "${VELLOMAT_PACKAGE_ONLY:-0}" = 1 ] ||
-    PACKAGES="$PACKAGES python3-pyftpdlib vsftpd openssl python3-openssl desktop-file-utils appstream man-db lintian"
+    PACKAGES="$PACKAGES python3-pyftpdlib vsftpd openssh-server openssh-client openssl python3-openssl desktop-file-utils appstream man-db lintian"
 # A download's sync before its rename is seen with strace.
 [ "${VELLOMAT_PACKAGE_ONLY:-0}" = 1 ] || PACKAGES="$PACKAGES strace"
-[ "${VELLOMAT_BENCH:-0}" = 1 ] && PACKAGES="$PACKAGES lftp curl"
+# The benchmarks' peers; openssh-client brings sftp.
+[ "${VELLOMAT_BENCH:-0}" = 1 ] && PACKAGES="$PACKAGES lftp curl openssh-client"
 [ "${VELLOMAT_SCREENSHOT:-0}" = 1 ] && PACKAGES="$PACKAGES xvfb xauth imagemagick openbox"
 
 missing=""
@@ -27,17 +30,22 @@ echo "Installing:$missing"
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
 
-# The benchmarks start vsftpd themselves, on a port and with a configuration
-# of their own; the system service the package starts would accept local
-# logins on port 21 for good, so it is stopped and disabled when it came
-# with this installation.
-case " $missing " in
-*" vsftpd "*)
+# The tests and benchmarks start vsftpd and sshd themselves, on a port and
+# with a configuration of their own; the system services the packages start
+# would accept local logins on ports 21 and 22 for good, so each is stopped
+# and disabled when it came with this installation.
+stop_service() {
     if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
-        $SUDO systemctl disable --now vsftpd >/dev/null 2>&1 || true
+        $SUDO systemctl disable --now "$1" >/dev/null 2>&1 || true
     else
-        $SUDO service vsftpd stop >/dev/null 2>&1 || true
-        $SUDO update-rc.d vsftpd disable >/dev/null 2>&1 || true
+        $SUDO service "$1" stop >/dev/null 2>&1 || true
+        $SUDO update-rc.d "$1" disable >/dev/null 2>&1 || true
     fi
-    ;;
+}
+case " $missing " in
+*" vsftpd "*) stop_service vsftpd ;;
+esac
+# Debian names the sshd service "ssh".
+case " $missing " in
+*" openssh-server "*) stop_service ssh ;;
 esac
