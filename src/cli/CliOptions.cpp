@@ -4,6 +4,8 @@
 #include "run/ConnectionSettings.h"
 #include "run/HostField.h"
 
+#include <QRegularExpression>
+
 #include <functional>
 
 namespace {
@@ -98,12 +100,27 @@ void CheckSecurityAgrees(const TCliOptions& options)
                               .arg(options.Security, options.Host.section(QLatin1String("://"), 0, 0) + "://", asked));
 }
 
+QString ProtocolOf(const QString& text)
+{
+    try {
+        ParseProtocol(text);
+    } catch (const Exception&) {
+        throw EUsageError(QStringLiteral("--protocol takes ftp or sftp, not \"%1\"").arg(text));
+    }
+    return text;
+}
+
 QString FingerprintOf(const QString& text)
 {
+    // An SSH host key's, as ssh prints it: SHA256: and 43 base64 digits.
+    static const QRegularExpression hostKey(QStringLiteral("^SHA256:[A-Za-z0-9+/]{43}$"));
+    if (hostKey.match(text).hasMatch())
+        return text;
     if (!text.startsWith(QLatin1String("SHA256:"), Qt::CaseInsensitive)
         || TTlsContext::NormalizedFingerprint(text).isEmpty())
         throw EUsageError(QStringLiteral("--trust-fingerprint takes SHA256: and 64 hex digits (colons between "
-                                         "byte pairs optional), not \"%1\"")
+                                         "byte pairs optional), or a host key's SHA256: and 43 base64 digits as "
+                                         "ssh shows it, not \"%1\"")
                               .arg(text));
     return text;
 }
@@ -124,6 +141,8 @@ const QList<TOptionRule>& Rules()
         {"--passive", nullptr, false, [](TCliOptions& o, const QString&) { o.Passive = true; }},
         {"--active", nullptr, false, [](TCliOptions& o, const QString&) { o.Passive = false; }},
         {"--tls", nullptr, true, [](TCliOptions& o, const QString& v) { o.Security = SecurityOf(v); }},
+        {"--protocol", nullptr, true, [](TCliOptions& o, const QString& v) { o.Protocol = ProtocolOf(v); }},
+        {"--identity", nullptr, true, [](TCliOptions& o, const QString& v) { o.Identity = NonEmpty("--identity", v); }},
         {"--trust-fingerprint", nullptr, true,
          [](TCliOptions& o, const QString& v) { o.TrustedFingerprints << FingerprintOf(v); }},
         {"--ca-file", nullptr, true, [](TCliOptions& o, const QString& v) { o.CaFile = NonEmpty("--ca-file", v); }},
@@ -257,7 +276,8 @@ QString CliUsageText()
         "                          the same as a URL (ftps:// for implicit TLS,\n"
         "                          ftpes:// for explicit TLS): its user applies\n"
         "                          unless --user is given, and FOLDER is changed to\n"
-        "                          (CWD) before the script's first command\n"
+        "                          (CWD) before the script's first command;\n"
+        "                          sftp://[USER@]HOST[:PORT][/FOLDER] for SFTP\n"
         "  --user USER             the user, instead of the script's default user\n"
         "                          (which applies otherwise, then the last user used)\n"
         "  --password-file FILE    the password is the file's first line (a FIFO\n"
@@ -274,9 +294,14 @@ QString CliUsageText()
         "                          script's: explicit is AUTH TLS on the usual port,\n"
         "                          implicit is TLS from the first byte (port 990\n"
         "                          unless the host names one)\n"
+        "  --protocol ftp|sftp     the protocol, instead of the script's (port 22\n"
+        "                          for SFTP unless the host names one)\n"
+        "  --identity FILE         the key file of an SFTP login, instead of the\n"
+        "                          script's or ~/.ssh/id_ed25519, id_ecdsa, id_rsa\n"
         "  --trust-fingerprint SHA256:HEX\n"
-        "                          trusts the server certificate of that SHA-256\n"
-        "                          fingerprint although it does not verify; may be\n"
+        "                          trusts the server certificate (FTPS) or the host\n"
+        "                          key (SFTP) of that SHA-256 fingerprint although\n"
+        "                          it does not verify or is not known; may be\n"
         "                          repeated\n"
         "  --ca-file FILE          trusts the CA certificates of that PEM file beside\n"
         "                          the system's\n"

@@ -68,6 +68,8 @@ struct TCliOptions {
     TOnError OnError = TOnError::Stop;
     std::optional<bool> Passive;     // not given: the script's mode
     QString Security;                // empty: the script's
+    QString Protocol;                // empty: the host's or the script's
+    QString Identity;                // empty: the script's
     QStringList TrustedFingerprints;
     QString CaFile;
     int TimeoutSeconds = DefaultTimeoutSeconds;

@@ -241,21 +241,22 @@ public:
           FWatchdog(qint64(options.TimeoutSeconds) * 1000, [this] { TimedOut(); })
     {
         FWatchdog.Paused = [this] { return FDriver.InRetryWait(); };
-        TRemoteSession& session = FDriver.Session();
         FDriver.Overrides = {options.Passive, options.Security, options.CaFile, options.TrustedFingerprints,
-                             options.Retries, options.RetryDelaySeconds};
+                             options.Retries, options.RetryDelaySeconds, options.Protocol, options.Identity};
         FFrontEnd.OnActivity = [this] { FWatchdog.Sign(); };
         FFrontEnd.OnOutputFailed = [this](const QString& reason) { OutputFailed(reason); };
         FFrontEnd.OnOutputClosed = [this] {
             FOutputFailed = true;
             FDriver.Stop();
         };
-        session.OnProtocolLine.Subscribe(this, [this](bool sent, const QString& line) {
-            FFrontEnd.AddProtocolLine(sent, line);
+        FDriver.ForEachSession([this](TRemoteSession& session) {
+            session.OnProtocolLine.Subscribe(this, [this](bool sent, const QString& line) {
+                FFrontEnd.AddProtocolLine(sent, line);
+            });
+            session.OnConnect.Subscribe(this, [this](QObject*) { FLoggedIn = true; });
+            session.OnPacketSent.Subscribe(this, [this](QObject*) { FWatchdog.Sign(); });
+            session.OnPacketRecvd.Subscribe(this, [this](QObject*) { FWatchdog.Sign(); });
         });
-        session.OnConnect.Subscribe(this, [this](QObject*) { FLoggedIn = true; });
-        session.OnPacketSent.Subscribe(this, [this](QObject*) { FWatchdog.Sign(); });
-        session.OnPacketRecvd.Subscribe(this, [this](QObject*) { FWatchdog.Sign(); });
         stopSignals.OnSignal.Subscribe(this, [this] {
             FInterrupted = true;
             FDriver.Stop();

@@ -198,8 +198,10 @@ bool IsOwnPrivateFile(const struct stat& status)
 
 TLocalSource::TLocalSource(const QString& path) : FPath(path)
 {
+    // A line with one name ("PUT a.txt") splits into two empty ones.
     if (path.isEmpty())
-        RaiseFileError("Cannot open file", path, ENOENT);
+        throw ELocalFileError(QStringLiteral("Cannot open file \"\". The local file name is empty"),
+                              QStringLiteral("The local file name is empty"));
     FHandle = ::open(FileSystemName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (FHandle < 0)
         RaiseFileError("Cannot open file", path, errno);

@@ -15,12 +15,23 @@ TSecurity ParseSecurity(const QString& text)
     throw Exception(QStringLiteral("The security setting \"%1\" is not one of none, explicit or implicit").arg(text));
 }
 
+TProtocol ParseProtocol(const QString& text)
+{
+    const QString word = text.trimmed().toLower();
+    if (word == QLatin1String("ftp"))
+        return TProtocol::Ftp;
+    if (word == QLatin1String("sftp"))
+        return TProtocol::Sftp;
+    throw Exception(QStringLiteral("The protocol \"%1\" is not one of ftp or sftp").arg(text));
+}
+
 void ApplyConnectionSettings(TSessionSettings& settings, const TFTPset& script, const TConnectionOverrides& overrides)
 {
     settings.Passive = overrides.Passive.value_or(script.GetPassive());
     settings.Security = ParseSecurity(overrides.Security.isEmpty() ? script.GetSecurity() : overrides.Security);
     settings.CaFile = overrides.CaFile;
     settings.TrustedFingerprints = overrides.TrustedFingerprints;
+    settings.Identity = overrides.Identity.isEmpty() ? script.GetIdentity() : overrides.Identity;
 }
 
 TRetrySettings RetrySettingsOf(const TFTPset& script, const TConnectionOverrides& overrides)

@@ -21,14 +21,19 @@ struct TConnectionOverrides {
     QStringList TrustedFingerprints;
     std::optional<int> Retries;
     std::optional<int> RetryDelaySeconds;
+    QString Protocol;  // empty: the Host field's, else the script's
+    QString Identity;  // empty: the script's
 };
 
 // "none", "explicit" or "implicit" (any letter case); raises Exception with
 // a message naming the text otherwise: an unknown word never means clear text.
 TSecurity ParseSecurity(const QString& text);
 
-// Sets Passive, Security, CaFile and TrustedFingerprints of a session's
-// settings.
+// "ftp" or "sftp" (any letter case); raises Exception with a message naming
+// the text otherwise.
+TProtocol ParseProtocol(const QString& text);
+// Sets Passive, Security, CaFile, TrustedFingerprints and Identity of a
+// session's settings.
 void ApplyConnectionSettings(TSessionSettings& settings, const TFTPset& script, const TConnectionOverrides& overrides);
 
 // The retries of a run: the overrides' where given, else the script's.

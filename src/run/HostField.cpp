@@ -65,18 +65,22 @@ QString Decoded(const QString& text, const QString& field)
 // The URL's scheme as the Security it asks for.
 QString SecurityOfScheme(const QString& scheme, const QString& field)
 {
-    if (scheme.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0)
+    if (scheme.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0
+        || scheme.compare(QLatin1String("sftp"), Qt::CaseInsensitive) == 0)
         return {};
     if (scheme.compare(QLatin1String("ftps"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("implicit");
     if (scheme.compare(QLatin1String("ftpes"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("explicit");
-    Reject(QStringLiteral("The host \"%0:s\" is a URL of another kind than ftp://, ftps:// or ftpes://"), field);
+    Reject(QStringLiteral("The host \"%0:s\" is a URL of another kind than ftp://, ftps://, ftpes:// or sftp://"),
+           field);
 }
 
 void ParseUrl(const QString& field, qsizetype schemeEnd, THostField& result)
 {
     result.Security = SecurityOfScheme(field.left(schemeEnd), field);
+    if (field.left(schemeEnd).compare(QLatin1String("sftp"), Qt::CaseInsensitive) == 0)
+        result.Protocol = QStringLiteral("sftp");
     const QString rest = field.mid(schemeEnd + 3);
     const qsizetype slash = rest.indexOf(QLatin1Char('/'));
     QString authority = slash < 0 ? rest : rest.left(slash);

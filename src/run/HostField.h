@@ -15,13 +15,14 @@
 // The field may also be a URL as curl and lftp users write them:
 // "ftp://[user@]host[:port][/folder]"; "ftps://" asks for implicit TLS,
 // "ftpes://" for explicit TLS (plain "ftp://" asks for nothing, so the
-// script's own Security stays). The user and the folder are percent-decoded;
+// script's own Security stays); "sftp://" asks for SFTP. The user and the folder are percent-decoded;
 // the folder is the path after the host's "/" ("ftp://h/pub" gives "pub",
 // "ftp://h//pub" and "ftp://h/%2Fpub" give "/pub"), without a trailing "/".
 struct THostField {
     QString Host;
     int Port = 0;        // 0: none given, the component's default applies
     QString Security;    // "implicit", "explicit"; empty: none asked for
+    QString Protocol;    // "sftp"; empty: none asked for
     QString User;        // empty: none given
     QString Folder;      // empty: none given
 

@@ -3,6 +3,7 @@
 #include "ftp/FtpSession.h"
 #include "ftp/LocalFile.h"
 #include "ftp/MaskedCommand.h"
+#include "sftp/SftpSession.h"
 #include "platform/MessageTemplate.h"
 #include "platform/OneLine.h"
 #include "run/HostField.h"
@@ -70,38 +71,47 @@ QString WithReason(const QString& question, const QString& reason)
 } // namespace
 
 TRunDriver::TRunDriver(TRunFrontEnd& frontEnd, QObject* owner)
-    : QObject(owner), FFrontEnd(frontEnd), FSession(new TFtpSession(this)), FStopTimer(new QTimer(this))
+    : QObject(owner), FFrontEnd(frontEnd), FStopTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("RunDriver"));
-    SubscribeHandlers();
+    FSessions = {new TFtpSession(this), new TSftpSession(this)};
+    FSession = FSessions.front();
+    for (TRemoteSession* session : FSessions)
+        SubscribeHandlers(*session);
     FStopTimer->setInterval(StopRepeatMs);
     connect(FStopTimer, &QTimer::timeout, this, [this] { CancelWaits(); });
 }
 
 TRunDriver::~TRunDriver()
 {
-    // The session's handlers point here: it goes first.
-    delete FSession;
+    // The sessions' handlers point here: they go first.
+    qDeleteAll(FSessions);
 }
 
-void TRunDriver::SubscribeHandlers()
+void TRunDriver::ForEachSession(const std::function<void(TRemoteSession&)>& visit)
 {
-    FSession->OnConnect.Subscribe(this, [this](QObject* s) { FTPConnect(s); });
-    FSession->OnDisconnect.Subscribe(this, [this](QObject* s) { FTPDisconnect(s); });
-    FSession->OnSuccess.Subscribe(this, [this](TCmdType t) { FTPSuccess(t); });
-    FSession->OnFailure.Subscribe(this, [this](bool& handled, TCmdType t) { FTPFailure(handled, t); });
-    FSession->OnError.Subscribe(this, [this](QObject* s, quint16 n, const QString& text) { FTPError(s, n, text); });
-    FSession->OnAuthenticationFailed.Subscribe(this, [this](bool& handled) { FTPAuthenticationFailed(handled); });
-    FSession->OnConnectionFailed.Subscribe(this, [this](QObject* s) { FTPConnectionFailed(s); });
-    FSession->OnInvalidHost.Subscribe(this, [this](bool& handled) { FTPInvalidHost(handled); });
-    FSession->OnPacketSent.Subscribe(this, [this](QObject* s) { FTPPacketSent(s); });
-    FSession->OnPacketRecvd.Subscribe(this, [this](QObject* s) { FTPPacketRecvd(s); });
-    FSession->OnResumed.Subscribe(this, [this](qint64 offset) {
+    for (TRemoteSession* session : FSessions)
+        visit(*session);
+}
+
+void TRunDriver::SubscribeHandlers(TRemoteSession& session)
+{
+    session.OnConnect.Subscribe(this, [this](QObject* s) { FTPConnect(s); });
+    session.OnDisconnect.Subscribe(this, [this](QObject* s) { FTPDisconnect(s); });
+    session.OnSuccess.Subscribe(this, [this](TCmdType t) { FTPSuccess(t); });
+    session.OnFailure.Subscribe(this, [this](bool& handled, TCmdType t) { FTPFailure(handled, t); });
+    session.OnError.Subscribe(this, [this](QObject* s, quint16 n, const QString& text) { FTPError(s, n, text); });
+    session.OnAuthenticationFailed.Subscribe(this, [this](bool& handled) { FTPAuthenticationFailed(handled); });
+    session.OnConnectionFailed.Subscribe(this, [this](QObject* s) { FTPConnectionFailed(s); });
+    session.OnInvalidHost.Subscribe(this, [this](bool& handled) { FTPInvalidHost(handled); });
+    session.OnPacketSent.Subscribe(this, [this](QObject* s) { FTPPacketSent(s); });
+    session.OnPacketRecvd.Subscribe(this, [this](QObject* s) { FTPPacketRecvd(s); });
+    session.OnResumed.Subscribe(this, [this](qint64 offset) {
         LogMessage(QStringLiteral("Resumed at %1 bytes").arg(offset));
     });
-    FSession->OnPartDiscarded.Subscribe(this, [this](const QString& line) { LogMessage(line); });
-    FSession->OnListItem.Subscribe(this, [this](const QString& line) { FTPListItem(line); });
-    FSession->OnUntrustedCertificate.Subscribe(
+    session.OnPartDiscarded.Subscribe(this, [this](const QString& line) { LogMessage(line); });
+    session.OnListItem.Subscribe(this, [this](const QString& line) { FTPListItem(line); });
+    session.OnUntrustedCertificate.Subscribe(
         this, [this](const QString& reason, const QString& fingerprint, bool& trust) {
             trust = FFrontEnd.TrustCertificate(FSession->Host(), reason, fingerprint);
         });
@@ -176,6 +186,10 @@ void TRunDriver::ConnectTo(const TFTPset& script, const QString& host, const QSt
     if (overrides.Security.isEmpty())
         overrides.Security = address.Security;
     ApplyConnectionSettings(settings, script, overrides);
+    const QString protocol = !Overrides.Protocol.isEmpty() ? Overrides.Protocol
+        : !address.Protocol.isEmpty()                     ? address.Protocol
+                                                          : script.GetProtocol();
+    FSession = FSessions.at(ParseProtocol(protocol) == TProtocol::Sftp ? 1 : 0);
     FSession->Configure(settings);
     FRetry = RetrySettingsOf(script, Overrides);
     FStage = TStage::Connecting;

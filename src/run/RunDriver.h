@@ -95,6 +95,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QTimer;
@@ -175,6 +176,9 @@ public:
     // A front end may subscribe to its events too; the driver's handlers,
     // subscribed at construction, run first.
     TRemoteSession& Session() { return *FSession; }
+    // Every session a run may use (one per protocol), for a front end to
+    // subscribe to their events.
+    void ForEachSession(const std::function<void(TRemoteSession&)>& visit);
     // Said over the script's connection settings, for every later run.
     TConnectionOverrides Overrides;
     // The shell of LCMD commands.
@@ -232,7 +236,7 @@ public:
 private:
     enum class TStage { Preparing, Connecting, Commands, Closing };
 
-    void SubscribeHandlers();
+    void SubscribeHandlers(TRemoteSession& session);
     void ConnectTo(const TFTPset& script, const QString& host, const QString& user, const QString& password);
     void ConnectWithRetries();
     // Whether a failure may be tried again; counts the retry when it may.
@@ -288,7 +292,8 @@ private:
     void FlushProgress();
 
     TRunFrontEnd& FFrontEnd;
-    TRemoteSession* FSession = nullptr;
+    QList<TRemoteSession*> FSessions;   // FTP, SFTP
+    TRemoteSession* FSession = nullptr; // the one of the run
     QTimer* FStopTimer = nullptr;
 
     // Run state.

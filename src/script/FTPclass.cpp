@@ -120,6 +120,22 @@ void TFTPset::SetDefaultHost(const QString& host)
 
 QString TFTPset::GetDefaultUser() const { return FDefaultUser; }
 
+QString TFTPset::GetProtocol() const { return FProtocol; }
+
+void TFTPset::SetProtocol(const QString& protocol)
+{
+    FProtocol = protocol.trimmed().isEmpty() ? QStringLiteral("ftp") : protocol.trimmed().toLower();
+    MarkModified();
+}
+
+QString TFTPset::GetIdentity() const { return FIdentity; }
+
+void TFTPset::SetIdentity(const QString& file)
+{
+    FIdentity = file.trimmed();
+    MarkModified();
+}
+
 QString TFTPset::GetSecurity() const { return FSecurity; }
 
 void TFTPset::SetSecurity(const QString& security)

@@ -62,6 +62,13 @@ public:
     // file holds (lower case), which a run refuses.
     QString GetSecurity() const;
     void SetSecurity(const QString& security);
+    // The protocol: "ftp" (also when the script names none), "sftp", or
+    // whatever else the file holds (lower case), which a run refuses.
+    QString GetProtocol() const;
+    void SetProtocol(const QString& protocol);
+    // The key file of an SFTP login; empty: the user's usual keys.
+    QString GetIdentity() const;
+    void SetIdentity(const QString& file);
     // The data connection mode: passive (the client connects) or active.
     bool GetPassive() const;
     void SetPassive(bool passive);
@@ -161,6 +168,8 @@ private:
     QString FDefaultHost;
     QString FDefaultUser;
     QString FSecurity = QStringLiteral("none");
+    QString FProtocol = QStringLiteral("ftp");
+    QString FIdentity;
     bool FPassive = false;
     int FRetries = 0;
     int FRetryDelay = DefaultRetryDelay;

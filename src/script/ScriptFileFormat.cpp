@@ -13,6 +13,8 @@ const QString kParameters = QStringLiteral("Parameters");
 const QString kCommands = QStringLiteral("Commands");
 const QString kSettings = QStringLiteral("Settings");
 const QString kSecurity = QStringLiteral("Security");
+const QString kProtocol = QStringLiteral("Protocol");
+const QString kIdentity = QStringLiteral("Identity");
 const QString kPassive = QStringLiteral("Passive");
 const QString kRetries = QStringLiteral("Retries");
 const QString kRetryDelay = QStringLiteral("RetryDelay");
@@ -61,6 +63,9 @@ void TScriptFileFormat::Read(const TProfileFile& profile, TFTPset& script)
     script.FDefaultUser = profile.ReadString(kSettings, QStringLiteral("User"), QString());
     const QString security = profile.ReadString(kSettings, kSecurity, QString()).trimmed().toLower();
     script.FSecurity = security.isEmpty() ? QStringLiteral("none") : security;
+    const QString protocol = profile.ReadString(kSettings, kProtocol, QString()).trimmed().toLower();
+    script.FProtocol = protocol.isEmpty() ? QStringLiteral("ftp") : protocol;
+    script.FIdentity = profile.ReadString(kSettings, kIdentity, QString()).trimmed();
     script.FPassive = ReadInteger(profile, kSettings, kPassive, 0) != 0;
     script.FRetries = qMax(0, ReadInteger(profile, kSettings, kRetries, 0));
     script.FRetryDelay = qMax(0, ReadInteger(profile, kSettings, kRetryDelay, TFTPset::DefaultRetryDelay));
@@ -156,6 +161,10 @@ void TScriptFileFormat::WriteSettings(const TFTPset& script, TProfileFile& profi
     // file as it was; a key already in the file is kept up to date.
     if (script.FSecurity != QLatin1String("none") || HasKey(profile, kSettings, kSecurity))
         profile.WriteString(kSettings, kSecurity, script.FSecurity);
+    if (script.FProtocol != QLatin1String("ftp") || HasKey(profile, kSettings, kProtocol))
+        profile.WriteString(kSettings, kProtocol, script.FProtocol);
+    if (!script.FIdentity.isEmpty() || HasKey(profile, kSettings, kIdentity))
+        profile.WriteString(kSettings, kIdentity, script.FIdentity);
     if (script.FPassive || HasKey(profile, kSettings, kPassive))
         profile.WriteString(kSettings, kPassive, script.FPassive ? QStringLiteral("1") : QStringLiteral("0"));
     if (script.FRetries != 0 || HasKey(profile, kSettings, kRetries))

@@ -37,6 +37,8 @@
 // plain port, or TLS from the first byte.
 enum class TSecurity { None, Explicit, Implicit };
 
+enum class TProtocol { Ftp, Sftp };
+
 // Where and how the next Connect goes.
 struct TSessionSettings {
     QString Host;
@@ -46,7 +48,8 @@ struct TSessionSettings {
     bool Passive = false;
     TSecurity Security = TSecurity::None;
     QString CaFile;                   // trusted beside the system's CAs (PEM)
-    QStringList TrustedFingerprints;  // SHA-256
+    QStringList TrustedFingerprints;  // SHA-256: certificates, host keys
+    QString Identity;                 // a key file of an SSH login
 };
 
 enum class TFailureKind { None, Connection, Login, Refused, LocalFile, Protocol, TimedOut, Stopped };

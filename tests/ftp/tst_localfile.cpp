@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 #include <memory>
 
 #include <fcntl.h>
@@ -64,6 +66,20 @@ private slots:
 
         QCOMPARE(!QFileInfo::exists(slot), gone);
         QCOMPARE(TestFiles::read(target), QByteArray("new"));
+    }
+
+    // "PUT a.txt" names no local file: the reason says so, not a bare errno.
+    void emptyNamesAreTold()
+    {
+        for (const auto& open : std::initializer_list<std::function<void()>>{
+                 [] { TLocalSource source{QString()}; }, [] { TLocalTarget target{QString()}; }}) {
+            try {
+                open();
+                QFAIL("an empty name was opened");
+            } catch (const ELocalFileError& e) {
+                QCOMPARE(e.Reason(), QStringLiteral("The local file name is empty"));
+            }
+        }
     }
 
     void keptPartAndRecordArePrivate()

@@ -40,21 +40,23 @@ private slots:
     void urls_data()
     {
         QTest::addColumn<QString>("field");
-        QTest::addColumn<QStringList>("parts");   // host, port, security, user, folder
-        QTest::newRow("plain") << "ftp://h" << QStringList{"h", "0", "", "", ""};
-        QTest::newRow("everything") << " ftp://me@h:2121/pub/in " << QStringList{"h", "2121", "", "me", "pub/in"};
-        QTest::newRow("implicit TLS") << "ftps://h" << QStringList{"h", "0", "implicit", "", ""};
-        QTest::newRow("explicit TLS, scheme in capitals") << "FTPES://[::1]:21/" << QStringList{"::1", "21", "explicit", "", ""};
+        QTest::addColumn<QStringList>("parts");   // host, port, security, user, folder, protocol
+        QTest::newRow("plain") << "ftp://h" << QStringList{"h", "0", "", "", "", ""};
+        QTest::newRow("everything") << " ftp://me@h:2121/pub/in " << QStringList{"h", "2121", "", "me", "pub/in", ""};
+        QTest::newRow("implicit TLS") << "ftps://h" << QStringList{"h", "0", "implicit", "", "", ""};
+        QTest::newRow("explicit TLS, scheme in capitals") << "FTPES://[::1]:21/" << QStringList{"::1", "21", "explicit", "", "", ""};
         QTest::newRow("decoded user, absolute folder")
-            << "ftp://me%40home@h//srv/a%20b/" << QStringList{"h", "0", "", "me@home", "/srv/a b"};
-        QTest::newRow("an encoded first slash") << "ftp://h/%2Fsrv" << QStringList{"h", "0", "", "", "/srv"};
-        QTest::newRow("the root") << "ftp://h//" << QStringList{"h", "0", "", "", "/"};
+            << "ftp://me%40home@h//srv/a%20b/" << QStringList{"h", "0", "", "me@home", "/srv/a b", ""};
+        QTest::newRow("an encoded first slash") << "ftp://h/%2Fsrv" << QStringList{"h", "0", "", "", "/srv", ""};
+        QTest::newRow("SFTP") << "sftp://me@h:2222/up" << QStringList{"h", "2222", "", "me", "up", "sftp"};
+        QTest::newRow("the root") << "ftp://h//" << QStringList{"h", "0", "", "", "/", ""};
     }
     void urls()
     {
         QFETCH(QString, field);
         const THostField parsed = THostField::Parse(field);
-        QTEST(QStringList({parsed.Host, QString::number(parsed.Port), parsed.Security, parsed.User, parsed.Folder}),
+        QTEST(QStringList({parsed.Host, QString::number(parsed.Port), parsed.Security, parsed.User, parsed.Folder,
+                           parsed.Protocol}),
               "parts");
     }
 
@@ -101,8 +103,8 @@ private slots:
         QTest::newRow("empty brackets") << "[]:21" << "The host \"[]:21\" has no name or address";
         QTest::newRow("unclosed bracket") << "[::1:21" << "The host \"[::1:21\" lacks its closing \"]\"";
         QTest::newRow("text after bracket") << "[::1]21" << "Only \":port\" may follow \"]\" in the host \"[::1]21\"";
-        QTest::newRow("another scheme") << "sftp://h" << "The host \"sftp://h\" is a URL of another kind than ftp://, "
-                                                         "ftps:// or ftpes://";
+        QTest::newRow("another scheme") << "http://h" << "The host \"http://h\" is a URL of another kind than ftp://, "
+                                                         "ftps://, ftpes:// or sftp://";
         QTest::newRow("a password, not repeated") << "ftp://me:s3cret@h"
                                                   << "The host holds a password; a password is never taken from there";
         QTest::newRow("a line end in the folder")

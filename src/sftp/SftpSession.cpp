@@ -1,0 +1,450 @@
+#include "sftp/SftpSession.h"
+
+#include "ftp/LocalFile.h"
+#include "sftp/SftpChannel.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// How long a read of a pipe or FIFO source waits before events are processed.
+constexpr int kSourceWaitMs = 20;
+
+TFailureKind KindOf(TSftpErrorKind kind)
+{
+    switch (kind) {
+    case TSftpErrorKind::Connection:
+        return TFailureKind::Connection;
+    case TSftpErrorKind::Login:
+    case TSftpErrorKind::HostKey:
+        return TFailureKind::Login;
+    case TSftpErrorKind::Refused:
+        return TFailureKind::Refused;
+    case TSftpErrorKind::LocalFile:
+        return TFailureKind::LocalFile;
+    case TSftpErrorKind::Protocol:
+        return TFailureKind::Protocol;
+    case TSftpErrorKind::TimedOut:
+        return TFailureKind::TimedOut;
+    case TSftpErrorKind::Stopped:
+        return TFailureKind::Stopped;
+    }
+    return TFailureKind::Protocol;
+}
+
+// As MDTM and MLSD's modify fact give it.
+QString TimeText(const std::optional<qint64>& seconds)
+{
+    if (!seconds)
+        return {};
+    return QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC).toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+QString TypeFact(TSftpFileType type)
+{
+    switch (type) {
+    case TSftpFileType::File:
+        return QStringLiteral("file");
+    case TSftpFileType::Folder:
+        return QStringLiteral("dir");
+    case TSftpFileType::Link:
+        return QStringLiteral("OS.unix=symlink");
+    case TSftpFileType::Other:
+    case TSftpFileType::Unknown:
+        break;
+    }
+    return QStringLiteral("OS.unix=other");
+}
+
+// An MLSD line: type, size, modify and the Unix mode, then the name.
+QString FactsLine(const TSftpEntry& entry)
+{
+    const TSftpAttributes& a = entry.Attributes;
+    QString facts = QStringLiteral("type=") + TypeFact(a.Type) + QLatin1Char(';');
+    if (a.Size)
+        facts += QStringLiteral("size=%1;").arg(*a.Size);
+    if (a.ModifiedSecs)
+        facts += QStringLiteral("modify=") + TimeText(a.ModifiedSecs) + QLatin1Char(';');
+    if (a.Permissions)
+        facts += QStringLiteral("UNIX.mode=0%1;").arg(*a.Permissions, 0, 8);
+    return facts + QLatin1Char(' ') + QString::fromUtf8(entry.Name);
+}
+
+bool IsDotEntry(const QByteArray& name)
+{
+    return name == "." || name == "..";
+}
+
+[[noreturn]] void Refuse(const QString& reason)
+{
+    throw ESftpError(TSftpErrorKind::Refused, reason);
+}
+
+} // namespace
+
+TSftpSession::TSftpSession(QObject* owner)
+    : TRemoteSession(owner),
+      KnownHostsFile(QDir::homePath() + QStringLiteral("/.ssh/known_hosts")),
+      FChannel(std::make_unique<TSftpChannel>())
+{
+    FChannel->SetWaitHook([this](const TSftpWait&) {
+        QCoreApplication::processEvents();
+        return FStopRequested ? TSftpWaitVerdict::Stop : TSftpWaitVerdict::Go;
+    });
+}
+
+TSftpSession::~TSftpSession() = default;
+
+void TSftpSession::Configure(const TSessionSettings& settings)
+{
+    FSettings = settings;
+    if (FSettings.Port == 0)
+        FSettings.Port = DefaultPort;
+}
+
+QString TSftpSession::Host() const
+{
+    return FSettings.Host;
+}
+
+bool TSftpSession::Connected() const
+{
+    return FChannel->IsConnected();
+}
+
+bool TSftpSession::Secure() const
+{
+    return FChannel->IsConnected();
+}
+
+void TSftpSession::BeginStep()
+{
+    FStopRequested = false;
+    FFailureReason.clear();
+    FAnswer.clear();
+}
+
+TSessionOutcome TSftpSession::Connect()
+{
+    BeginStep();
+    if (FChannel->IsConnected())
+        return {};
+    try {
+        FChannel->Connect(FSettings.Host, FSettings.Port, ConnectTimeoutMs);
+        JudgeHostKey();
+        LogIn();
+        FFolder = FChannel->RealPath(QStringLiteral("."));
+    } catch (const ESftpError& e) {
+        FChannel->Abort();
+        FFailureReason = e.Reason();
+        TSessionOutcome outcome;
+        outcome.Kind = KindOf(e.Kind());
+        outcome.Message = e.Message();
+        outcome.Reason = e.Reason();
+        outcome.Retryable = e.Kind() == TSftpErrorKind::Connection || e.Kind() == TSftpErrorKind::TimedOut;
+        OnConnectionFailed(this);
+        return outcome;
+    }
+    OnConnect(this);
+    return {};
+}
+
+// A changed key is refused whatever anyone says; an unknown one is taken
+// when its fingerprint is trusted, or when the front end trusts it (and then
+// kept in known_hosts, as ssh does).
+void TSftpSession::JudgeHostKey()
+{
+    const QString fingerprint = FChannel->HostKeyFingerprint();
+    switch (FChannel->CheckHostKey(KnownHostsFile)) {
+    case THostKeyCheck::Known:
+        return;
+    case THostKeyCheck::Changed:
+        throw ESftpError(TSftpErrorKind::HostKey,
+                         QStringLiteral("WARNING: the host key of %1 has changed (now %2); it may be an impostor. "
+                                        "Remove the old key from %3 if the change is known")
+                             .arg(KnownHostName(FSettings.Host, FSettings.Port), fingerprint, KnownHostsFile));
+    case THostKeyCheck::Unknown:
+        break;
+    }
+    if (FSettings.TrustedFingerprints.contains(fingerprint))
+        return;
+    bool trust = false;
+    OnUntrustedCertificate(QStringLiteral("The host key of %1 is not known").arg(KnownHostName(FSettings.Host, FSettings.Port)),
+                           fingerprint, trust);
+    if (!trust)
+        throw ESftpError(TSftpErrorKind::HostKey,
+                         QStringLiteral("The host key of %1 is not known (%2); trust it with --trust-fingerprint %2")
+                             .arg(KnownHostName(FSettings.Host, FSettings.Port), fingerprint));
+    FChannel->TrustHostKey(KnownHostsFile, false);
+}
+
+void TSftpSession::LogIn()
+{
+    TSftpLogin login;
+    login.User = FSettings.User;
+    login.Password = FSettings.Password;
+    if (!FSettings.Identity.isEmpty()) {
+        login.KeyFiles << FSettings.Identity;
+    } else {
+        for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
+            const QString file = QDir::homePath() + QStringLiteral("/.ssh/") + QLatin1String(name);
+            if (QFileInfo::exists(file))
+                login.KeyFiles << file;
+        }
+    }
+    // A key's passphrase comes from where the password does.
+    login.Passphrase = FSettings.Password;
+    FChannel->Login(login);
+}
+
+TSessionOutcome TSftpSession::Disconnect()
+{
+    BeginStep();
+    if (!FChannel->IsConnected())
+        return {};
+    TSessionOutcome outcome;
+    try {
+        FChannel->Disconnect();
+    } catch (const ESftpError& e) {
+        FChannel->Abort();
+        outcome.Kind = TFailureKind::Refused;   // the goodbye only: closed either way
+        outcome.Message = e.Message();
+        outcome.Reason = e.Reason();
+    }
+    OnDisconnect(this);
+    return outcome;
+}
+
+QString TSftpSession::Absolute(const QString& path) const
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return path;
+    if (path.isEmpty() || path == QLatin1String("."))
+        return FFolder;
+    return FFolder.endsWith(QLatin1Char('/')) ? FFolder + path : FFolder + QLatin1Char('/') + path;
+}
+
+TSessionOutcome TSftpSession::Step(TCmdType type, const std::function<TCmdType()>& body)
+{
+    BeginStep();
+    TSessionOutcome outcome;
+    TCmdType reported = type;
+    try {
+        if (!FChannel->IsConnected())
+            throw ESftpError(TSftpErrorKind::Connection, QStringLiteral("Not Connected"));
+        reported = body();
+        OnSuccess(reported);
+        return {};
+    } catch (const ESftpError& e) {
+        outcome.Kind = KindOf(e.Kind());
+        outcome.Message = e.Message();
+        outcome.Reason = e.Reason();
+    } catch (const ELocalFileError& e) {
+        outcome.Kind = TFailureKind::LocalFile;
+        outcome.Message = e.Message();
+        outcome.Reason = e.Reason();
+    } catch (const Exception& e) {
+        outcome.Kind = TFailureKind::Protocol;
+        outcome.Message = e.Message();
+        outcome.Reason = e.Message();
+    }
+    FFailureReason = outcome.Reason;
+    // A step without its connection is no step's own failure: the run ends.
+    outcome.Reported = FChannel->IsConnected() || outcome.Kind == TFailureKind::Stopped
+        || outcome.Kind == TFailureKind::TimedOut;
+    if (outcome.Reported) {
+        bool handled = true;
+        OnFailure(handled, FResumedAt > 0 && type == CtCopy ? CtDownloadRestore : type);
+    }
+    return outcome;
+}
+
+TSessionOutcome TSftpSession::Put(const QString& local, const QString& remote)
+{
+    FResumedAt = 0;
+    return Step(CtCopy, [&] {
+        TLocalSource source(local);
+        const QString name = remote.isEmpty() ? QFileInfo(local).fileName() : remote;
+        FBytesTotal = source.Size();
+        FBytesSent = 0;
+        const auto read = [&](char* buffer, qint64 capacity) -> qint64 {
+            for (;;) {
+                const qint64 n = source.Read(buffer, capacity, kSourceWaitMs);
+                if (n >= 0)
+                    return n;
+                QCoreApplication::processEvents();
+                if (FStopRequested)
+                    throw ESftpError(TSftpErrorKind::Stopped, QStringLiteral("stopped"));
+            }
+        };
+        FTransferred = FChannel->Upload(Absolute(name), 0, read, [&](qint64 done) {
+            FBytesSent = done;
+            if (FBytesTotal < done)
+                FBytesTotal = done;
+            OnPacketSent(this);
+        });
+        FBytesTotal = FTransferred;
+        return CtCopy;
+    });
+}
+
+TSessionOutcome TSftpSession::Get(const QString& remote, const QString& local)
+{
+    FResumedAt = 0;
+    return Step(CtCopy, [&] {
+        // Made before anything is asked: a target that cannot be written
+        // fails at once.
+        TLocalTarget target(local.isEmpty() ? remote : local);
+        const QString path = Absolute(remote);
+        const TSftpAttributes attributes = FChannel->Stat(path);
+        if (attributes.Type == TSftpFileType::Folder)
+            Refuse(QStringLiteral("%1 is a folder").arg(remote));
+        const qint64 size = attributes.Size.value_or(0);
+        const QString time = TimeText(attributes.ModifiedSecs);
+        target.SetModificationTime(time);
+        const TRemoteStamp stamp{FSettings.Host, FSettings.Port, path, size, time};
+        QString discarded;
+        const qint64 resumeAt = target.TakeKeptPart(stamp, &discarded);
+        if (!discarded.isEmpty())
+            OnPartDiscarded(discarded);
+        target.KeepOnFailure(stamp);
+        if (resumeAt > 0) {
+            FResumedAt = resumeAt;
+            OnResumed(resumeAt);
+        }
+        FBytesTotal = size;
+        FBytesRecvd = resumeAt;
+        FTransferred = FChannel->Download(
+            path, resumeAt,
+            [&](const char* data, qint64 length) {
+                if (size > 0 && FBytesRecvd + length > size)
+                    throw ESftpError(TSftpErrorKind::Protocol,
+                                     QStringLiteral("received more than the %1 bytes the server announced").arg(size));
+                target.Write(data, length);
+                FBytesRecvd += length;
+            },
+            [&](qint64) { OnPacketRecvd(this); });
+        if (attributes.Size && FBytesRecvd != size) {
+            target.KeepOnFailure({});
+            throw ESftpError(TSftpErrorKind::Protocol,
+                             QStringLiteral("received %1 bytes of the %2 the server announced").arg(FBytesRecvd).arg(size));
+        }
+        target.Commit();
+        FBytesTotal = FBytesRecvd;
+        return resumeAt > 0 ? CtDownloadRestore : CtCopy;
+    });
+}
+
+TSessionOutcome TSftpSession::FileNames(const QString& folder, QStringList& names)
+{
+    names.clear();
+    FResumedAt = 0;
+    return Step(CtNList, [&] {
+        FChannel->ReadFolder(Absolute(folder), [&](const TSftpEntry& entry) {
+            if (!IsDotEntry(entry.Name))
+                names << QString::fromUtf8(entry.Name);
+        });
+        return CtNList;
+    });
+}
+
+TSessionOutcome TSftpSession::Command(const TServerCommand& command)
+{
+    FResumedAt = 0;
+    return Step(command.Type, [&] {
+        RunCommand(command);
+        return command.Type;
+    });
+}
+
+void TSftpSession::RunCommand(const TServerCommand& command)
+{
+    const QString& word = command.Word;
+    const QString& argument = command.Argument;
+    if (command.IsListing()) {
+        List(command);
+    } else if (word == QLatin1String("CWD") || word == QLatin1String("CDUP")) {
+        const QString path = Absolute(word == QLatin1String("CDUP") ? QStringLiteral("..") : argument);
+        if (FChannel->Stat(path).Type != TSftpFileType::Folder)
+            Refuse(QStringLiteral("%1 is not a folder").arg(argument));
+        FFolder = FChannel->RealPath(path);
+    } else if (word == QLatin1String("PWD")) {
+        FAnswer << QStringLiteral("\"%1\" is the current folder").arg(FFolder);
+    } else if (word == QLatin1String("MKD")) {
+        FChannel->MakeFolder(Absolute(argument));
+    } else if (word == QLatin1String("RMD")) {
+        FChannel->RemoveFolder(Absolute(argument));
+    } else if (word == QLatin1String("DELE")) {
+        FChannel->RemoveFile(Absolute(argument));
+    } else if (word == QLatin1String("RNFR")) {
+        FChannel->LStat(Absolute(argument));
+        FRenameFrom = Absolute(argument);
+    } else if (word == QLatin1String("RNTO")) {
+        if (FRenameFrom.isEmpty())
+            Refuse(QStringLiteral("RNTO without RNFR"));
+        const QString from = FRenameFrom;
+        FRenameFrom.clear();
+        FChannel->Rename(from, Absolute(argument));
+    } else if (word == QLatin1String("SIZE")) {
+        FAnswer << QString::number(FChannel->Stat(Absolute(argument)).Size.value_or(0));
+    } else if (word == QLatin1String("MDTM")) {
+        FAnswer << TimeText(FChannel->Stat(Absolute(argument)).ModifiedSecs);
+    } else if (word == QLatin1String("SITE") && argument.section(QLatin1Char(' '), 0, 0).toUpper() == QLatin1String("CHMOD")) {
+        bool ok = false;
+        const int mode = argument.section(QLatin1Char(' '), 1, 1).toInt(&ok, 8);
+        const QString path = argument.section(QLatin1Char(' '), 2);
+        if (!ok || mode < 0 || mode > 07777 || path.isEmpty())
+            Refuse(QStringLiteral("SITE CHMOD needs an octal mode and a name"));
+        FChannel->SetPermissions(Absolute(path), mode);
+    } else if (word == QLatin1String("NOOP")) {
+        FChannel->RealPath(FFolder);
+    } else if (word == QLatin1String("TYPE")) {
+        // SFTP moves bytes as they are.
+    } else if (word == QLatin1String("STAT")) {
+        if (argument.isEmpty()) {
+            FAnswer << QStringLiteral("Connected to %1 port %2 over SFTP as %3")
+                           .arg(FSettings.Host)
+                           .arg(FSettings.Port)
+                           .arg(FSettings.User);
+        } else {
+            const TSftpAttributes a = FChannel->Stat(Absolute(argument));
+            FAnswer << FactsLine(TSftpEntry{argument.toUtf8(), {}, a});
+        }
+    } else {
+        Refuse(QStringLiteral("%1 has no SFTP equivalent").arg(word));
+    }
+}
+
+// LIST gives the server's "ls -l" lines, NLST the names, MLSD facts and
+// names; options ("-la") are passed over.
+void TSftpSession::List(const TServerCommand& command)
+{
+    QString folder = command.Argument;
+    while (folder.startsWith(QLatin1Char('-')))
+        folder = folder.section(QLatin1Char(' '), 1).trimmed();
+    FBytesTotal = 0;
+    FBytesRecvd = 0;
+    FChannel->ReadFolder(Absolute(folder), [&](const TSftpEntry& entry) {
+        QString line;
+        if (command.Word == QLatin1String("NLST")) {
+            if (IsDotEntry(entry.Name))
+                return;
+            line = QString::fromUtf8(entry.Name);
+        } else if (command.Word == QLatin1String("MLSD")) {
+            line = FactsLine(entry);
+        } else {
+            line = entry.LongName.isEmpty() ? QString::fromUtf8(entry.Name) : QString::fromUtf8(entry.LongName);
+        }
+        FBytesRecvd += line.size() + 2;
+        OnPacketRecvd(this);
+        OnListItem(line);
+    });
+}
+
+void TSftpSession::Stop()
+{
+    FStopRequested = true;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+// TSftpSession: SFTP behind the session interface (see
+// session/RemoteSession.h), over a TSftpChannel whose every wait processes
+// the application's events and ends at Stop.
+//
+// - Connect: the SSH connection, the server's host key judged against
+//   known_hosts (unknown: OnUntrustedCertificate decides, or a fingerprint
+//   of TrustedFingerprints; trusted through the event, the key is added to
+//   the file; changed: always refused), then the login: the agent, the
+//   identity file or the user's usual keys (~/.ssh/id_ed25519, id_ecdsa,
+//   id_rsa), then the password. The remote folder starts as the login's.
+// - SFTP has no current folder of its own: the session keeps one, and every
+//   relative path is taken from it.
+// - Downloads go through TLocalTarget as FTP's do (temporary file, kept part
+//   of a download that did not finish, the server's modification time) and
+//   go on from a kept part at its offset.
+// - Raw commands map to SFTP requests: CWD, CDUP, PWD, MKD, RMD, DELE, RNFR +
+//   RNTO, SIZE, MDTM, LIST, NLST, MLSD, SITE CHMOD, NOOP, TYPE (accepted: SFTP
+//   is always binary) and STAT; any other fails with "<command> has no SFTP
+//   equivalent". A failure's reason is SFTP's status as it names it ("No such
+//   file").
+// - Nothing is tried again within a session: a connection that broke is
+//   gone with its channel, and the connection itself may be retried when it
+//   was refused or timed out.
+
+#include "session/RemoteSession.h"
+
+#include <functional>
+#include <memory>
+
+class TSftpChannel;
+struct TSftpAttributes;
+
+class TSftpSession : public TRemoteSession {
+    Q_OBJECT
+public:
+    static constexpr int DefaultPort = 22;
+    static constexpr int ConnectTimeoutMs = 30000;
+
+    explicit TSftpSession(QObject* owner = nullptr);
+    ~TSftpSession() override;
+
+    // Where host keys are looked up and added; default ~/.ssh/known_hosts.
+    QString KnownHostsFile;
+
+    void Configure(const TSessionSettings& settings) override;
+    QString Host() const override;
+    bool Connected() const override;
+    bool Secure() const override;
+    TSessionOutcome Connect() override;
+    TSessionOutcome Disconnect() override;
+    TSessionOutcome Put(const QString& local, const QString& remote) override;
+    TSessionOutcome Get(const QString& remote, const QString& local) override;
+    TSessionOutcome Command(const TServerCommand& command) override;
+    TSessionOutcome FileNames(const QString& folder, QStringList& names) override;
+    void Stop() override;
+    QString FailureReason() const override { return FFailureReason; }
+    QStringList AnswerLines() const override { return FAnswer; }
+    qint64 BytesSent() const override { return FBytesSent; }
+    qint64 BytesRecvd() const override { return FBytesRecvd; }
+    qint64 BytesTotal() const override { return FBytesTotal; }
+    qint64 TransferredBytes() const override { return FTransferred; }
+    qint64 ResumedAt() const override { return FResumedAt; }
+
+private:
+    // Runs one step: its failure told through OnFailure as the step's own
+    // (as type), its success through OnSuccess.
+    TSessionOutcome Step(TCmdType type, const std::function<TCmdType()>& body);
+    void JudgeHostKey();
+    void LogIn();
+    QString Absolute(const QString& path) const;
+    void RunCommand(const TServerCommand& command);
+    void List(const TServerCommand& command);
+    void BeginStep();
+
+    std::unique_ptr<TSftpChannel> FChannel;
+    TSessionSettings FSettings;
+    QString FFolder;
+    QString FRenameFrom;
+    bool FStopRequested = false;
+    QString FFailureReason;
+    QStringList FAnswer;
+    qint64 FBytesSent = 0;
+    qint64 FBytesRecvd = 0;
+    qint64 FBytesTotal = 0;
+    qint64 FTransferred = 0;
+    qint64 FResumedAt = 0;
+};
