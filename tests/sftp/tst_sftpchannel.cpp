@@ -110,6 +110,7 @@ void TestSftpChannel::init()
 std::unique_ptr<TSftpChannel> TestSftpChannel::LoggedIn()
 {
     auto channel = std::make_unique<TSftpChannel>();
+    channel->SetTimeout(60000);  // a wait that hangs fails the test, not the run
     channel->Connect(FSshd->host(), FSshd->port(), ConnectTimeoutMs);
     channel->Login(PasswordLogin(*FSshd, FSshd->password()));
     return channel;
