@@ -3,6 +3,7 @@
 // tools wrote or read), each SFTP request once with the files checked on the
 // server's side, a large folder, and Stop and time-outs from the wait hook.
 
+#include "support/DefaultSigpipe.h"
 #include "support/SshdServer.h"
 #include "support/TestFiles.h"
 
@@ -78,6 +79,7 @@ private slots:
     void hookEndsATransfer_data();
     void hookEndsATransfer();
     void silentServerTimesOut();
+    void droppedConnectionMidTransfer();
 
 private:
     std::unique_ptr<TSftpChannel> LoggedIn();
@@ -508,6 +510,7 @@ void TestSftpChannel::hookEndsATransfer()
     QFETCH(TSftpWaitVerdict, verdict);
     QFETCH(bool, upload);
     QFETCH(TSftpErrorKind, kind);
+    const DefaultSigpipe sigpipe;  // what the channel sends as it lets go must not raise it
     constexpr qint64 Size = 256 * 1024 * 1024;
     constexpr qint64 StopAfter = 2 * 1024 * 1024;
     if (!upload) {
@@ -551,11 +554,30 @@ void TestSftpChannel::silentServerTimesOut()
 {
     auto channel = LoggedIn();
     channel->SetTimeout(300);
-    QVERIFY(FSshd->pauseSessions(true));
+    QVERIFY(FSshd->signalSessions(SIGSTOP));
     const auto error = ErrorOf([&] { channel->Stat("."); });
-    FSshd->pauseSessions(false);
+    FSshd->signalSessions(SIGCONT);
     QVERIFY(error);
     QCOMPARE(error->Kind(), TSftpErrorKind::TimedOut);
+}
+
+void TestSftpChannel::droppedConnectionMidTransfer()
+{
+    const DefaultSigpipe sigpipe;
+    QFile file(FSshd->homePath("big"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(256 * 1024 * 1024));
+    auto channel = LoggedIn();
+    bool dropped = false;
+    const auto error = ErrorOf([&] {
+        channel->Download("big", 0, [](const char*, qint64) {}, [&](qint64 done) {
+            if (!dropped && done > 2 * 1024 * 1024)
+                dropped = FSshd->signalSessions(SIGKILL);
+        });
+    });
+    QVERIFY(dropped);
+    QVERIFY(error);
+    QCOMPARE(error->Kind(), TSftpErrorKind::Connection);
+    QVERIFY(!channel->IsConnected());
 }
 
 QTEST_GUILESS_MAIN(TestSftpChannel)

@@ -159,12 +159,12 @@ bool SshdServer::handOver()
     return all;
 }
 
-bool SshdServer::pauseSessions(bool paused)
+bool SshdServer::signalSessions(int signal)
 {
     const QList<pid_t> sessions =
         FProcess.state() == QProcess::Running ? descendantsOf(pid_t(FProcess.processId())) : QList<pid_t>{};
     for (const pid_t session : sessions)
-        ::kill(session, paused ? SIGSTOP : SIGCONT);
+        ::kill(session, signal);
     return !sessions.isEmpty();
 }
 

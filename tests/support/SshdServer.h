@@ -65,9 +65,10 @@ public:
     QString homePath(const QString& relative) const;
     // Gives everything under home() to the login's user.
     bool handOver();
-    // Freezes (SIGSTOP) or thaws the processes serving the connections
-    // open now, as a server that stops answering; true when there were any.
-    bool pauseSessions(bool paused);
+    // Sends signal to the processes serving the connections open now:
+    // SIGSTOP for a server that stops answering (SIGCONT again), SIGKILL for
+    // one that drops them. True when there were any.
+    bool signalSessions(int signal);
 
     QString hostKeyFingerprint() const { return FFingerprint; }
     QString knownHostsLine() const;
