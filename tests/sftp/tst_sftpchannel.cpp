@@ -304,13 +304,15 @@ void TestSftpChannel::trustedHostKeyIsOneOpenSshFinds()
 {
     QFETCH(bool, hashed);
     const QString file = FFiles.path(".ssh/known_hosts");
-    QFile::remove(file);
+    QVERIFY(QDir(FFiles.path(".ssh")).removeRecursively());  // made as it is written
     TSftpChannel channel;
     channel.Connect(FSshd->host(), FSshd->port(), ConnectTimeoutMs);
     channel.TrustHostKey(file, hashed);
     channel.TrustHostKey(file, hashed);  // a second line does no harm
     QCOMPARE(channel.CheckHostKey(file), THostKeyCheck::Known);
-    QVERIFY(!(QFileInfo(file).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup)));
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    QVERIFY(!(QFileInfo(file).permissions() & others));
+    QVERIFY(!(QFileInfo(FFiles.path(".ssh")).permissions() & (others | QFile::ExeGroup | QFile::ExeOther)));
 
     QByteArray found;
     QVERIFY(RunTool("/usr/bin/ssh-keygen", {"-F", "[127.0.0.1]:" + QString::number(FSshd->port()), "-f", file}, &found));
