@@ -1,5 +1,6 @@
 #include "sftp/KnownHosts.h"
 
+#include "sftp/HostPatterns.h"
 #include "sftp/SftpError.h"
 
 #include <QCryptographicHash>
@@ -24,18 +25,6 @@ QByteArray HashedName(const QByteArray& salt, const QString& name)
     return QMessageAuthenticationCode::hash(name.toUtf8(), salt, QCryptographicHash::Sha1);
 }
 
-// Only "*" and "?" are special, as in ssh's patterns: the brackets of
-// "[host]:port" are plain characters.
-bool MatchesPattern(const QString& name, const QString& pattern)
-{
-    QString expression;
-    for (const QChar c : pattern)
-        expression += c == '*' ? QStringLiteral(".*") : c == '?' ? QStringLiteral(".") : QRegularExpression::escape(c);
-    return QRegularExpression(QRegularExpression::anchoredPattern(expression), QRegularExpression::CaseInsensitiveOption)
-        .match(name)
-        .hasMatch();
-}
-
 bool NamesHost(const QString& field, const QString& name)
 {
     if (field.startsWith("|1|")) {
@@ -44,16 +33,7 @@ bool NamesHost(const QString& field, const QString& name)
                && HashedName(QByteArray::fromBase64(parts[2].toLatin1()), name)
                       == QByteArray::fromBase64(parts[3].toLatin1());
     }
-    bool named = false;
-    for (const QString& pattern : field.split(',', Qt::SkipEmptyParts)) {
-        if (pattern.startsWith('!')) {
-            if (MatchesPattern(name, pattern.mid(1)))
-                return false;  // a negated pattern outweighs every other
-        } else if (MatchesPattern(name, pattern)) {
-            named = true;
-        }
-    }
-    return named;
+    return MatchesHostPatternList(name, field.split(',', Qt::SkipEmptyParts));
 }
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -114,6 +115,36 @@ struct TKeyboardAnswers {
             responses[i].length = responses[i].text ? unsigned(channel->FKeyboardAnswer.size()) : 0;
         }
         channel->FPromptsAnswered += count;
+    }
+};
+
+// The session's memory, through the channel (the session's abstract pointer).
+struct TSessionMemory {
+    static std::unordered_set<void*>& Blocks(void** abstract)
+    {
+        return static_cast<TSftpChannel*>(*abstract)->FSessionBlocks;
+    }
+    static void* Allocate(size_t size, void** abstract)
+    {
+        void* block = malloc(size);
+        if (block)
+            Blocks(abstract).insert(block);
+        return block;
+    }
+    static void* Reallocate(void* block, size_t size, void** abstract)
+    {
+        void* moved = realloc(block, size);
+        if (moved) {
+            Blocks(abstract).erase(block);
+            Blocks(abstract).insert(moved);
+        }
+        return moved;
+    }
+    // Also the keyboard-interactive answers, which were never the session's.
+    static void Free(void* block, void** abstract)
+    {
+        Blocks(abstract).erase(block);
+        free(block);
     }
 };
 
@@ -241,7 +272,7 @@ void TSftpChannel::Connect(const QString& host, int port, int timeoutMs)
     FConnectDeadline = QDeadlineTimer(timeoutMs > 0 ? qint64(timeoutMs) : -1);
     OpenSocket(host, port);
 
-    FSession = libssh2_session_init_ex(nullptr, nullptr, nullptr, this);
+    FSession = libssh2_session_init_ex(&TSessionMemory::Allocate, &TSessionMemory::Free, &TSessionMemory::Reallocate, this);
     if (!FSession)
         Fail(TSftpErrorKind::Protocol, QStringLiteral("Cannot start an SSH session"));
     libssh2_session_set_blocking(FSession, 0);
@@ -335,6 +366,11 @@ void TSftpChannel::Abort()
         if (libssh2_session_free(FSession) != LIBSSH2_ERROR_EAGAIN)
             break;
     FSession = nullptr;
+    // libssh2 lets go of neither open handles nor requests in flight once
+    // it cannot tell the server; it will not touch them again.
+    for (void* block : FSessionBlocks)
+        free(block);
+    FSessionBlocks.clear();
     if (FSocket >= 0)
         ::close(FSocket);
     FSocket = -1;

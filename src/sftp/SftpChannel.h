@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_set>
 
 struct _LIBSSH2_SESSION;
 struct _LIBSSH2_SFTP;
@@ -128,6 +129,7 @@ public:
 
 private:
     friend struct TKeyboardAnswers;
+    friend struct TSessionMemory;
 
     void OpenSocket(const QString& host, int port);
     // One slice of waiting; true when the socket is ready.
@@ -167,6 +169,10 @@ private:
     QDeadlineTimer FConnectDeadline{QDeadlineTimer::Forever};
     QElapsedTimer FLastActivity;
     QElapsedTimer FLastHook;
+    // Every block libssh2 holds for the session: what it has not freed when
+    // the connection is dropped (requests still in flight, open handles) is
+    // freed with it.
+    std::unordered_set<void*> FSessionBlocks;
     // For the keyboard-interactive answers, which libssh2 asks through a
     // plain function.
     QByteArray FKeyboardAnswer;

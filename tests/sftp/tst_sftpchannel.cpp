@@ -3,6 +3,7 @@
 // tools wrote or read), each SFTP request once with the files checked on the
 // server's side, a large folder, and Stop and time-outs from the wait hook.
 
+#include "support/DefaultSigpipe.h"
 #include "support/SshdServer.h"
 #include "support/TestFiles.h"
 
@@ -78,6 +79,7 @@ private slots:
     void hookEndsATransfer_data();
     void hookEndsATransfer();
     void silentServerTimesOut();
+    void droppedConnectionMidTransfer();
 
 private:
     std::unique_ptr<TSftpChannel> LoggedIn();
@@ -110,6 +112,7 @@ void TestSftpChannel::init()
 std::unique_ptr<TSftpChannel> TestSftpChannel::LoggedIn()
 {
     auto channel = std::make_unique<TSftpChannel>();
+    channel->SetTimeout(60000);  // a wait that hangs fails the test, not the run
     channel->Connect(FSshd->host(), FSshd->port(), ConnectTimeoutMs);
     channel->Login(PasswordLogin(*FSshd, FSshd->password()));
     return channel;
@@ -301,13 +304,15 @@ void TestSftpChannel::trustedHostKeyIsOneOpenSshFinds()
 {
     QFETCH(bool, hashed);
     const QString file = FFiles.path(".ssh/known_hosts");
-    QFile::remove(file);
+    QVERIFY(QDir(FFiles.path(".ssh")).removeRecursively());  // made as it is written
     TSftpChannel channel;
     channel.Connect(FSshd->host(), FSshd->port(), ConnectTimeoutMs);
     channel.TrustHostKey(file, hashed);
     channel.TrustHostKey(file, hashed);  // a second line does no harm
     QCOMPARE(channel.CheckHostKey(file), THostKeyCheck::Known);
-    QVERIFY(!(QFileInfo(file).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup)));
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    QVERIFY(!(QFileInfo(file).permissions() & others));
+    QVERIFY(!(QFileInfo(FFiles.path(".ssh")).permissions() & (others | QFile::ExeGroup | QFile::ExeOther)));
 
     QByteArray found;
     QVERIFY(RunTool("/usr/bin/ssh-keygen", {"-F", "[127.0.0.1]:" + QString::number(FSshd->port()), "-f", file}, &found));
@@ -507,6 +512,7 @@ void TestSftpChannel::hookEndsATransfer()
     QFETCH(TSftpWaitVerdict, verdict);
     QFETCH(bool, upload);
     QFETCH(TSftpErrorKind, kind);
+    const DefaultSigpipe sigpipe;  // what the channel sends as it lets go must not raise it
     constexpr qint64 Size = 256 * 1024 * 1024;
     constexpr qint64 StopAfter = 2 * 1024 * 1024;
     if (!upload) {
@@ -550,11 +556,30 @@ void TestSftpChannel::silentServerTimesOut()
 {
     auto channel = LoggedIn();
     channel->SetTimeout(300);
-    QVERIFY(FSshd->pauseSessions(true));
+    QVERIFY(FSshd->signalSessions(SIGSTOP));
     const auto error = ErrorOf([&] { channel->Stat("."); });
-    FSshd->pauseSessions(false);
+    FSshd->signalSessions(SIGCONT);
     QVERIFY(error);
     QCOMPARE(error->Kind(), TSftpErrorKind::TimedOut);
+}
+
+void TestSftpChannel::droppedConnectionMidTransfer()
+{
+    const DefaultSigpipe sigpipe;
+    QFile file(FSshd->homePath("big"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(256 * 1024 * 1024));
+    auto channel = LoggedIn();
+    bool dropped = false;
+    const auto error = ErrorOf([&] {
+        channel->Download("big", 0, [](const char*, qint64) {}, [&](qint64 done) {
+            if (!dropped && done > 2 * 1024 * 1024)
+                dropped = FSshd->signalSessions(SIGKILL);
+        });
+    });
+    QVERIFY(dropped);
+    QVERIFY(error);
+    QCOMPARE(error->Kind(), TSftpErrorKind::Connection);
+    QVERIFY(!channel->IsConnected());
 }
 
 QTEST_GUILESS_MAIN(TestSftpChannel)

@@ -19,6 +19,9 @@ namespace {
 const QString sshd = QStringLiteral("/usr/sbin/sshd");
 const QString sshKeygen = QStringLiteral("/usr/bin/ssh-keygen");
 const char loginUser[] = "vellosftp";
+// The account outlives the tests and its password is no secret: it gets no
+// shell, and this server runs nothing but SFTP for it.
+const QString noShell = QStringLiteral("/usr/sbin/nologin");
 const QString loginPassword = QStringLiteral("Vello-sftp-7");
 const QString passphrase = QStringLiteral("vello key phrase");
 constexpr int ToolTimeoutMs = 20000;
@@ -156,12 +159,12 @@ bool SshdServer::handOver()
     return all;
 }
 
-bool SshdServer::pauseSessions(bool paused)
+bool SshdServer::signalSessions(int signal)
 {
     const QList<pid_t> sessions =
         FProcess.state() == QProcess::Running ? descendantsOf(pid_t(FProcess.processId())) : QList<pid_t>{};
     for (const pid_t session : sessions)
-        ::kill(session, paused ? SIGSTOP : SIGCONT);
+        ::kill(session, signal);
     return !sessions.isEmpty();
 }
 
@@ -213,9 +216,12 @@ bool SshdServer::prepareUser()
 {
     QString error;
     if (!loginAccount())
-        runTool("/usr/sbin/useradd", {"-M", "-d", "/", "-s", "/bin/sh", loginUser}, &error);
+        runTool("/usr/sbin/useradd", {"-M", "-d", "/", "-s", noShell, loginUser}, &error);
     if (!loginAccount())
         return fail("cannot make the test user " + QString::fromLatin1(loginUser) + ": " + error);
+    if (QString::fromLocal8Bit(loginAccount()->pw_shell) != noShell
+        && runTool("/usr/sbin/usermod", {"-s", noShell, loginUser}, &error).isNull())
+        return fail(error);
     if (runTool("/usr/sbin/chpasswd", {}, &error, QByteArray(loginUser) + ':' + loginPassword.toUtf8() + '\n')
             .isNull())
         return fail(error);
@@ -305,6 +311,8 @@ bool SshdServer::writeConfig()
         "MaxAuthTries 20",
         "LogLevel VERBOSE",
         "Subsystem sftp internal-sftp -d " + home(),
+        "ForceCommand internal-sftp -d " + home(),
+        "DisableForwarding yes",
     };
     // sshd refuses a configuration others may change.
     if (writeFile(FFolder.filePath("sshd_config"), lines.join('\n').toUtf8() + '\n', OwnerOnly))

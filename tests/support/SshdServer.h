@@ -5,9 +5,9 @@
 // folder; its SFTP is the server's own (internal-sftp).
 //
 // Logins are those of one local test user, "vellosftp", made on first use
-// and kept (its password is set again at every start), with no home of its
-// own: its SFTP sessions start in home(), a folder of this fixture that
-// belongs to the user. Files a test writes there belong to root: the user
+// and kept (its password is set again at every start), with no shell and no
+// home of its own: its SFTP sessions start in home(), a folder of this
+// fixture that belongs to the user. Files a test writes there belong to root: the user
 // reads them, but replaces or deletes them only after handOver(). Uploads
 // arrive owned by the user, readable by the test.
 //
@@ -65,9 +65,10 @@ public:
     QString homePath(const QString& relative) const;
     // Gives everything under home() to the login's user.
     bool handOver();
-    // Freezes (SIGSTOP) or thaws the processes serving the connections
-    // open now, as a server that stops answering; true when there were any.
-    bool pauseSessions(bool paused);
+    // Sends signal to the processes serving the connections open now:
+    // SIGSTOP for a server that stops answering (SIGCONT again), SIGKILL for
+    // one that drops them. True when there were any.
+    bool signalSessions(int signal);
 
     QString hostKeyFingerprint() const { return FFingerprint; }
     QString knownHostsLine() const;
