@@ -2,6 +2,7 @@
 
 #include "ftp/LocalFile.h"
 #include "sftp/SftpChannel.h"
+#include "sftp/SshConfig.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -98,11 +99,19 @@ TSftpSession::TSftpSession(QObject* owner)
 
 TSftpSession::~TSftpSession() = default;
 
+// ~/.ssh/config's entry of the host fills in what the run left open, as
+// ssh takes it: the address, the port, the user and the keys.
 void TSftpSession::Configure(const TSessionSettings& settings)
 {
     FSettings = settings;
+    const TSshHostConfig entry =
+        ReadSshConfig(QDir::homePath() + QStringLiteral("/.ssh/config"), settings.Host, settings.User);
+    FAddress = entry.HostName.isEmpty() ? settings.Host : entry.HostName;
     if (FSettings.Port == 0)
-        FSettings.Port = DefaultPort;
+        FSettings.Port = entry.Port.value_or(DefaultPort);
+    if (FSettings.User.isEmpty())
+        FSettings.User = entry.User;
+    FConfiguredKeys = entry.IdentityFiles;
 }
 
 QString TSftpSession::Host() const
@@ -133,7 +142,7 @@ TSessionOutcome TSftpSession::Connect()
     if (FChannel->IsConnected())
         return {};
     try {
-        FChannel->Connect(FSettings.Host, FSettings.Port, ConnectTimeoutMs);
+        FChannel->Connect(FAddress, FSettings.Port, ConnectTimeoutMs);
         JudgeHostKey();
         LogIn();
         FFolder = FChannel->RealPath(QStringLiteral("."));
@@ -165,19 +174,19 @@ void TSftpSession::JudgeHostKey()
         throw ESftpError(TSftpErrorKind::HostKey,
                          QStringLiteral("WARNING: the host key of %1 has changed (now %2); it may be an impostor. "
                                         "Remove the old key from %3 if the change is known")
-                             .arg(KnownHostName(FSettings.Host, FSettings.Port), fingerprint, KnownHostsFile));
+                             .arg(KnownHostName(FAddress, FSettings.Port), fingerprint, KnownHostsFile));
     case THostKeyCheck::Unknown:
         break;
     }
     if (FSettings.TrustedFingerprints.contains(fingerprint))
         return;
     bool trust = false;
-    OnUntrustedCertificate(QStringLiteral("The host key of %1 is not known").arg(KnownHostName(FSettings.Host, FSettings.Port)),
+    OnUntrustedCertificate(QStringLiteral("The host key of %1 is not known").arg(KnownHostName(FAddress, FSettings.Port)),
                            fingerprint, trust);
     if (!trust)
         throw ESftpError(TSftpErrorKind::HostKey,
                          QStringLiteral("The host key of %1 is not known (%2); trust it with --trust-fingerprint %2")
-                             .arg(KnownHostName(FSettings.Host, FSettings.Port), fingerprint));
+                             .arg(KnownHostName(FAddress, FSettings.Port), fingerprint));
     FChannel->TrustHostKey(KnownHostsFile, false);
 }
 
@@ -188,6 +197,8 @@ void TSftpSession::LogIn()
     login.Password = FSettings.Password;
     if (!FSettings.Identity.isEmpty()) {
         login.KeyFiles << FSettings.Identity;
+    } else if (!FConfiguredKeys.isEmpty()) {
+        login.KeyFiles = FConfiguredKeys;
     } else {
         for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
             const QString file = QDir::homePath() + QStringLiteral("/.ssh/") + QLatin1String(name);

@@ -10,6 +10,8 @@
 //   the file; changed: always refused), then the login: the agent, the
 //   identity file or the user's usual keys (~/.ssh/id_ed25519, id_ecdsa,
 //   id_rsa), then the password. The remote folder starts as the login's.
+//   The host's entry of ~/.ssh/config fills in what the run leaves open
+//   (HostName, Port, User, IdentityFile), as ssh takes it.
 // - SFTP has no current folder of its own: the session keeps one, and every
 //   relative path is taken from it.
 // - Downloads go through TLocalTarget as FTP's do (temporary file, kept part
@@ -76,6 +78,8 @@ private:
 
     std::unique_ptr<TSftpChannel> FChannel;
     TSessionSettings FSettings;
+    QString FAddress;            // connected to: ~/.ssh/config's HostName, else the host
+    QStringList FConfiguredKeys; // ~/.ssh/config's IdentityFile lines
     QString FFolder;
     QString FRenameFrom;
     bool FStopRequested = false;

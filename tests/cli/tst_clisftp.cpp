@@ -87,6 +87,8 @@ private slots:
         QTest::newRow("a wrong password") << "right" << none << false << 2 << "Could not connect to 127.0.0.1";
         QTest::newRow("a key file") << "right" << QStringList{"--identity", "KEY"} << false << 0
                                     << "CurrentDir succeeded for PWD";
+        QTest::newRow("a host of ~/.ssh/config") << "right" << QStringList{"--host", "sftp://nightly"} << false << 0
+                                                 << "CurrentDir succeeded for PWD";
     }
     void hostKeysAndLogins()
     {
@@ -96,6 +98,13 @@ private slots:
         QFETCH(QString, told);
         knowHost(known == "right" ? sshd.knownHostsLine() : known == "changed" ? sshd.changedKnownHostsLine() : "");
         extra.replaceInStrings("FINGERPRINT", sshd.hostKeyFingerprint()).replaceInStrings("KEY", sshd.clientKey());
+        QFile config(home.path() + "/.ssh/config");
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(QStringLiteral("Host nightly\n  HostName 127.0.0.1\n  Port %1\n  IdentityFile %2\n")
+                         .arg(sshd.port())
+                         .arg(sshd.clientKey())
+                         .toUtf8());
+        config.close();
         WriteScript(script, {"PWD"});
         CliProcess run(sftp(extra), environment(rightPassword ? sshd.password() : QStringLiteral("wrong")));
         QVERIFY(run.finish());
