@@ -170,8 +170,8 @@ private slots:
         QTest::newRow("a password in the host")
             << QStringList{"--run", "a.ftp", "--host", "ftp://me:s3cret@h"}
             << "The host holds a password; a password is never taken from there";
-        QTest::newRow("a host of another scheme") << QStringList{"--run", "a.ftp", "--host", "sftp://h"}
-                                                  << "The host \"sftp://h\" is a URL of another kind";
+        QTest::newRow("a host of another scheme") << QStringList{"--run", "a.ftp", "--host", "http://h"}
+                                                  << "The host \"http://h\" is a URL of another kind";
         QTest::newRow("--tls against the host's")
             << QStringList{"--run", "a.ftp", "--tls", "none", "--host", "ftps://h"}
             << "--tls none contradicts --host ftps://, which asks for implicit TLS";

@@ -200,28 +200,33 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("security");
+        QTest::addColumn<QString>("protocol");
         QTest::addColumn<bool>("passive");
         QTest::addColumn<int>("retries");
         QTest::addColumn<int>("retryDelay");
         QTest::addColumn<QByteArray>("settings");
-        QTest::newRow("defaults write nothing") << QByteArray() << "none" << false << 0 << 5
+        QTest::newRow("defaults write nothing") << QByteArray() << "none" << "ftp" << false << 0 << 5
                                                 << QByteArray("Version=1\r\nIgnoreErrors=1\r\n");
-        QTest::newRow("set") << QByteArray() << "Explicit" << true << 3 << 0
-                             << QByteArray("IgnoreErrors=1\r\nSecurity=explicit\r\nPassive=1\r\nRetries=3\r\nRetryDelay=0\r\n");
+        QTest::newRow("set") << QByteArray() << "Explicit" << "SFTP" << true << 3 << 0
+                             << QByteArray("IgnoreErrors=1\r\nSecurity=explicit\r\nProtocol=sftp\r\nPassive=1\r\nRetries=3\r\n"
+                                           "RetryDelay=0\r\n");
         QTest::newRow("back to the defaults")
-            << QByteArray("[Settings]\r\nSecurity=implicit\r\nPassive=1\r\nRetries=2\r\nRetryDelay=9\r\n") << "none"
-            << false << 0 << 5 << QByteArray("Security=none\r\nPassive=0\r\nRetries=0\r\nRetryDelay=5\r\n");
+            << QByteArray("[Settings]\r\nSecurity=implicit\r\nProtocol=sftp\r\nPassive=1\r\nRetries=2\r\nRetryDelay=9\r\n")
+            << "none" << "ftp" << false << 0 << 5
+            << QByteArray("Security=none\r\nProtocol=ftp\r\nPassive=0\r\nRetries=0\r\nRetryDelay=5\r\n");
     }
     void connectionSettings()
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, security);
+        QFETCH(QString, protocol);
         QFETCH(bool, passive);
         QFETCH(int, retries);
         QFETCH(int, retryDelay);
         QFETCH(QByteArray, settings);
         TLoaded loaded(file);
         loaded.Script.SetSecurity(security);
+        loaded.Script.SetProtocol(protocol);
         loaded.Script.SetPassive(passive);
         loaded.Script.SetRetries(retries);
         loaded.Script.SetRetryDelay(retryDelay);
@@ -230,6 +235,7 @@ private slots:
         if (file.isEmpty() && retries == 0)
             QVERIFY(!ReadBytes(loaded.Path()).contains("Retr"));
         QCOMPARE(loaded.Script.GetSecurity(), security.toLower());
+        QCOMPARE(loaded.Script.GetProtocol(), protocol.toLower());
         QCOMPARE(loaded.Script.GetPassive(), passive);
         QCOMPARE(loaded.Script.GetRetries(), retries);
         QCOMPARE(loaded.Script.GetRetryDelay(), retryDelay);
