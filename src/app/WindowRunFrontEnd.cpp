@@ -60,6 +60,17 @@ void TWindowRunFrontEnd::SetSecure(bool secure)
     FPadlock->setVisible(secure);
 }
 
+// ssh's own question: the key is kept in known_hosts, where ssh finds it too.
+bool TWindowRunFrontEnd::TrustHostKey(const QString& host, const QString& reason, const QString& fingerprint)
+{
+    Q_UNUSED(host);
+    const QString question = QStringLiteral("%1. Its fingerprint is %2. Trust it and add it to ~/.ssh/known_hosts?")
+                                 .arg(reason, fingerprint);
+    return Prompts().MessageBox(question, QStringLiteral("Host key"), TMsgIcon::Warning,
+                                TMsgButton::Yes | TMsgButton::No, TMsgButton::No)
+        == TMsgButton::Yes;
+}
+
 bool TWindowRunFrontEnd::TrustCertificate(const QString& host, const QString& reason, const QString& fingerprint)
 {
     TRegistryX settings;

@@ -37,6 +37,7 @@ public:
     // Asked once per certificate and host: Yes is remembered with the
     // window's settings (section TrustedCertificates, one value per host).
     bool TrustCertificate(const QString& host, const QString& reason, const QString& fingerprint) override;
+    bool TrustHostKey(const QString& host, const QString& reason, const QString& fingerprint) override;
 
 private:
     QStatusBar& FStatusBar;

@@ -115,6 +115,9 @@ void TRunDriver::SubscribeHandlers(TRemoteSession& session)
         this, [this](const QString& reason, const QString& fingerprint, bool& trust) {
             trust = FFrontEnd.TrustCertificate(FSession->Host(), reason, fingerprint);
         });
+    session.OnUnknownHostKey.Subscribe(this, [this](const QString& reason, const QString& fingerprint, bool& trust) {
+        trust = FFrontEnd.TrustHostKey(FSession->Host(), reason, fingerprint);
+    });
 }
 
 QString TRunDriver::GetTransactionType(TCmdType type)

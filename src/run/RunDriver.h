@@ -149,6 +149,15 @@ public:
         Q_UNUSED(fingerprint);
         return false;
     }
+    // An SSH server's host key is not known: true takes it (and keeps it in
+    // known_hosts). Unattended front ends never take one.
+    virtual bool TrustHostKey(const QString& host, const QString& reason, const QString& fingerprint)
+    {
+        Q_UNUSED(host);
+        Q_UNUSED(reason);
+        Q_UNUSED(fingerprint);
+        return false;
+    }
 };
 
 // How a run ended.

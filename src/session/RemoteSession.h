@@ -20,8 +20,8 @@
 //   BytesSent, BytesRecvd and BytesTotal), a download going on from a kept
 //   part (OnResumed), the login (OnConnect), the end of the connection
 //   (OnDisconnect), the protocol's dialogue (OnProtocolLine) and a server
-//   whose identity did not verify (OnUntrustedCertificate: Trust true goes
-//   on for this connection).
+//   whose identity did not verify (OnUntrustedCertificate, OnUnknownHostKey:
+//   Trust true goes on).
 // - Stop may be called from any event handler or event processed during a
 //   step; the step in hand ends as soon as it can, with a failure.
 // - Everything happens on the calling thread; a step processes events while
@@ -121,4 +121,5 @@ public:
     TEvent<const QString&> OnPartDiscarded;
     TEvent<bool, const QString&> OnProtocolLine;  // (sent, line)
     TEvent<const QString&, const QString&, bool&> OnUntrustedCertificate;  // (reason, fingerprint, trust)
+    TEvent<const QString&, const QString&, bool&> OnUnknownHostKey;        // (reason, fingerprint, trust)
 };

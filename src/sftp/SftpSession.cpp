@@ -181,8 +181,8 @@ void TSftpSession::JudgeHostKey()
     if (FSettings.TrustedFingerprints.contains(fingerprint))
         return;
     bool trust = false;
-    OnUntrustedCertificate(QStringLiteral("The host key of %1 is not known").arg(KnownHostName(FAddress, FSettings.Port)),
-                           fingerprint, trust);
+    OnUnknownHostKey(QStringLiteral("The host key of %1 is not known").arg(KnownHostName(FAddress, FSettings.Port)),
+                     fingerprint, trust);
     if (!trust)
         throw ESftpError(TSftpErrorKind::HostKey,
                          QStringLiteral("The host key of %1 is not known (%2); trust it with --trust-fingerprint %2")

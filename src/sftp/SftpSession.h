@@ -5,7 +5,7 @@
 // the application's events and ends at Stop.
 //
 // - Connect: the SSH connection, the server's host key judged against
-//   known_hosts (unknown: OnUntrustedCertificate decides, or a fingerprint
+//   known_hosts (unknown: OnUnknownHostKey decides, or a fingerprint
 //   of TrustedFingerprints; trusted through the event, the key is added to
 //   the file; changed: always refused), then the login: the agent, the
 //   identity file or the user's usual keys (~/.ssh/id_ed25519, id_ecdsa,

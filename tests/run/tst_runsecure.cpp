@@ -7,6 +7,7 @@
 
 #include "ftp/FtpClient.h"
 #include "support/PyFtpServer.h"
+#include "support/SshdServer.h"
 #include "support/TestCertificates.h"
 
 #include <QLabel>
@@ -60,6 +61,48 @@ private slots:
         QVERIFY(w.run());
         QCOMPARE(w.prompts.Asked().size(), 1);
         QVERIFY(QFile::exists(ftpd.homePath("up.txt")));
+    }
+
+    // An SFTP server's unknown host key is asked about once: Yes keeps it in
+    // known_hosts, where the next run (and ssh) finds it.
+    void hostKeyQuestion_data()
+    {
+        QTest::addColumn<TMsgButton>("answer");
+        QTest::newRow("yes") << TMsgButton::Yes;
+        QTest::newRow("no") << TMsgButton::No;
+    }
+    void hostKeyQuestion()
+    {
+        QFETCH(TMsgButton, answer);
+        QString why;
+        if (!SshdServer::available(&why))
+            QSKIP(qPrintable(why));
+        SshdServer sshd;
+        QVERIFY2(sshd.start(), qPrintable(sshd.errorString()));
+        QVERIFY(sshd.handOver());
+        QTemporaryDir home;
+        const QByteArray formerHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        RunWindow w;
+        const QString upload = w.local.write("up.txt", "over SSH");
+        w.open({{"PUT " + upload + " up.txt"}}, [](TFTPset& s) { s.SetProtocol("sftp"); });
+        w.setConnection(QString("127.0.0.1:%1").arg(sshd.port()), sshd.user(), sshd.password());
+        w.prompts.AnswerMessage(answer);
+        const bool ran = w.run();
+        qputenv("HOME", formerHome);
+        QVERIFY(ran);
+
+        QCOMPARE(w.prompts.Asked().size(), 1);
+        QCOMPARE(w.prompts.Asked().first().Text,
+                 QString("The host key of [127.0.0.1]:%1 is not known. Its fingerprint is %2. Trust it and add it "
+                         "to ~/.ssh/known_hosts?")
+                     .arg(sshd.port())
+                     .arg(sshd.hostKeyFingerprint()));
+        const bool trusted = answer == TMsgButton::Yes;
+        QCOMPARE(QFile::exists(sshd.homePath("up.txt")), trusted);
+        QCOMPARE(TestFiles::read(home.filePath(".ssh/known_hosts")).contains(
+                     sshd.knownHostsLine().section(' ', 1).toUtf8()),
+                 trusted);
     }
 };
 
