@@ -77,6 +77,13 @@ void TFormProperties::Load(TFTPset& script, bool allowChange)
     }
     ComboSecurity->setCurrentIndex(security);
     CheckPassive->setChecked(script.GetPassive());
+    int protocol = ComboProtocol->findData(script.GetProtocol());
+    if (protocol < 0) {
+        ComboProtocol->addItem(script.GetProtocol(), script.GetProtocol());
+        protocol = ComboProtocol->count() - 1;
+    }
+    ComboProtocol->setCurrentIndex(protocol);
+    ShowWhatApplies();
     QStringList comments;
     for (int i = 0; i < script.CommentCount(); ++i)
         comments << script.GetComment(i);
@@ -148,6 +155,7 @@ void TFormProperties::FormShow()
         MemoComments->setReadOnly(true);
         ComboSecurity->setEnabled(false);
         CheckPassive->setEnabled(false);
+        ComboProtocol->setEnabled(false);
         // Said in the caption and shown as read-only fields are.
         setWindowTitle(QStringLiteral("Properties - Read only"));
         for (QWidget* control : std::initializer_list<QWidget*>{StringGridParameters, ListBoxCommands, MemoComments}) {
@@ -172,6 +180,16 @@ void TFormProperties::resizeEvent(QResizeEvent* event)
 void TFormProperties::FormResize()
 {
     StretchGridColumn(*StringGridParameters, ValueCol);
+}
+
+void TFormProperties::ShowWhatApplies()
+{
+    const bool ftp = ComboProtocol->currentData().toString() != QLatin1String("sftp");
+    const QString tip = ftp ? QString() : QStringLiteral("Does not apply to SFTP");
+    for (QWidget* control : std::initializer_list<QWidget*>{ComboSecurity, CheckPassive}) {
+        control->setEnabled(ftp && FAllowChange);
+        control->setToolTip(tip);
+    }
 }
 
 QList<QPair<QString, QString>> TFormProperties::SecurityChoices()
@@ -267,6 +285,7 @@ void TFormProperties::WriteBack()
     script.SetDefaultUser(EditDefaultUser->text());
     script.SetSecurity(ComboSecurity->currentData().toString());
     script.SetPassive(CheckPassive->isChecked());
+    script.SetProtocol(ComboProtocol->currentData().toString());
 
     for (int i = script.CommentCount() - 1; i >= 0; --i)
         script.DeleteComment(i);

@@ -109,6 +109,8 @@ private:
     static constexpr int ConnectionRoom = 90;  // design pixels
     // The script's security words with their captions, in the combo box's order.
     static QList<QPair<QString, QString>> SecurityChoices();
+    // Security and passive mode are FTP's: shown as not applying to SFTP.
+    void ShowWhatApplies();
     void CreateParameterGrid();
     void CreateCommandList();
     void CreateCommandEditor();
@@ -164,6 +166,8 @@ private:
     QLabel* LabelSecurity = nullptr;
     QComboBox* ComboSecurity = nullptr;
     QCheckBox* CheckPassive = nullptr;
+    QLabel* LabelProtocol = nullptr;
+    QComboBox* ComboProtocol = nullptr;
     QLabel* LabelParameters = nullptr;
     TStringGrid* StringGridParameters = nullptr;
     QLabel* LabelCommands = nullptr;

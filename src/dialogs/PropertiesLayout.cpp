@@ -65,8 +65,19 @@ void TFormProperties::CreateConnectionControls()
     connect(ComboSecurity, &QComboBox::currentIndexChanged, this, [this] { SetChanged(); });
     CheckPassive = new QCheckBox(QStringLiteral("P&assive mode"), this);
     CheckPassive->setObjectName(QStringLiteral("CheckPassive"));
-    FLayout.Place(CheckPassive, {252, 27, 200, 17});
+    FLayout.Place(CheckPassive, {252, 27, 104, 17});
     connect(CheckPassive, &QCheckBox::toggled, this, [this] { SetChanged(); });
+    LabelProtocol = NewLabel("LabelProtocol", QStringLiteral("P&rotocol:"), {358, 29, 56, -1});
+    ComboProtocol = new QComboBox(this);
+    ComboProtocol->setObjectName(QStringLiteral("ComboProtocol"));
+    ComboProtocol->addItem(QStringLiteral("FTP"), QStringLiteral("ftp"));
+    ComboProtocol->addItem(QStringLiteral("SFTP"), QStringLiteral("sftp"));
+    FLayout.Place(ComboProtocol, {416, 25, 66, 21});
+    LabelProtocol->setBuddy(ComboProtocol);
+    connect(ComboProtocol, &QComboBox::currentIndexChanged, this, [this] {
+        ShowWhatApplies();
+        SetChanged();
+    });
 }
 
 QLabel* TFormProperties::NewLabel(const char* name, const QString& text, QRect designed)
@@ -234,9 +245,9 @@ void TFormProperties::CreateCommandMenu()
 
 void TFormProperties::ChainTabOrder()
 {
-    const QList<QWidget*> chain = {EditDefaultHost, EditDefaultUser, ComboSecurity, CheckPassive, StringGridParameters,
-                                   ListBoxCommands, EditCommand,     MemoComments,
-                                   ButtonOK,        ButtonCancel};
+    const QList<QWidget*> chain = {EditDefaultHost, EditDefaultUser, ComboSecurity, CheckPassive, ComboProtocol,
+                                   StringGridParameters, ListBoxCommands, EditCommand, MemoComments, ButtonOK,
+                                   ButtonCancel};
     for (qsizetype i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 }

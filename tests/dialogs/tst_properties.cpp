@@ -308,6 +308,21 @@ private slots:
         QTEST(dialog.Script.GetPassive(), "passive");
     }
 
+    // SFTP chosen with the keyboard: security and passive mode no longer
+    // apply and are shown so; the script says SFTP after OK.
+    void protocolChoice()
+    {
+        TPropertiesDialog dialog(FillSample);
+        auto* protocol = Find<QComboBox>(dialog.Form, "ComboProtocol");
+        QTest::keyClick(&dialog.Form, Qt::Key_R, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), protocol);
+        QTest::keyClick(protocol, Qt::Key_Down);
+        QVERIFY(!Find<QComboBox>(dialog.Form, "ComboSecurity")->isEnabled());
+        QCOMPARE(Find<QCheckBox>(dialog.Form, "CheckPassive")->toolTip(), QStringLiteral("Does not apply to SFTP"));
+        QVERIFY(dialog.Confirm());
+        QCOMPARE(dialog.Script.GetProtocol(), QStringLiteral("sftp"));
+    }
+
     void viewingModeLeavesOnlyHostAndUserOpen()
     {
         TScriptedPrompts prompts;
@@ -368,9 +383,9 @@ private slots:
             // The grid opens a cell's editor as it takes the focus.
             visited << (dialog.Grid.isAncestorOf(focus) ? dialog.Grid.objectName() : focus->objectName());
         }
-        QCOMPARE(visited, (QStringList{"EditDefaultUser", "ComboSecurity", "CheckPassive", "StringGridParameters",
-                                       "ListBoxCommands", "MemoComments", "ButtonOK", "ButtonCancel",
-                                       "EditDefaultHost"}));
+        QCOMPARE(visited, (QStringList{"EditDefaultUser", "ComboSecurity", "CheckPassive", "ComboProtocol",
+                                       "StringGridParameters", "ListBoxCommands", "MemoComments", "ButtonOK",
+                                       "ButtonCancel"}));
     }
 };
 
