@@ -119,7 +119,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), &dialog.List);
         ClickCell(grid, TFormProperties::NameCol, 1);
         Press(Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("CheckPassive"));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ComboProtocol"));
     }
 
     void theEndCellsKeepWhatIsTyped_data()
