@@ -51,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } catch (const Exception&) {
                 break;   // a line or reply past its bound: the connection is refused
             }
+            char sent[4096];   // the NOOPs, so that the client never waits to send
+            while (::recv(ends[1], sent, sizeof sent, MSG_DONTWAIT) > 0) {
+            }
             if (reply.isEmpty())
                 break;   // the stream ended
             FUZZ_CHECK(reply.size() <= SOCKET_BUFFER_SIZE);
