@@ -27,5 +27,5 @@ for target in $targets; do
         echo "fuzz_$target found a fault; its input is in $build/" >&2
         exit 1
     fi
-    grep -E '^#[0-9]+ +(INITED|DONE)' "$build/$target.log" || true
+    grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$build/$target.log" || true
 done
