@@ -26,10 +26,19 @@ bool HasPosixSetSyntax(const QByteArray& pattern)
     return pattern.contains("[:") || pattern.contains("[=") || pattern.contains("[.");
 }
 
+// A "]" first in a set (after any negation) is a member, not its end.
 bool EndsInUnclosedRange(const QByteArray& pattern)
 {
-    const qsizetype open = pattern.lastIndexOf('[');
-    return open >= 0 && pattern.endsWith('-') && pattern.indexOf(']', open + 1) < 0;
+    if (!pattern.endsWith('-'))
+        return false;
+    for (qsizetype open = pattern.indexOf('['); open >= 0; open = pattern.indexOf('[', open + 1)) {
+        qsizetype first = open + 1;
+        if (first < pattern.size() && (pattern[first] == '!' || pattern[first] == '^'))
+            ++first;
+        if (pattern.indexOf(']', first + 1) < 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
