@@ -4,13 +4,16 @@
 # package into this folder (in build-package/), building only what it
 # installs and installing only what that needs; `make check-asan` runs every
 # test built with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan/.
+# build-asan/; `make fuzz` builds the fuzz targets with clang in build-fuzz/
+# and runs each for FUZZ_SECONDS.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PACKAGE_BUILD ?= build-package
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap build run test package check-asan bench clean
+.PHONY: all bootstrap build run test package check-asan fuzz bench clean
 
 all: build
 
@@ -50,6 +53,16 @@ check-asan: bootstrap
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --output-on-failure -j $(JOBS)
 
+# Every fuzz target (tests/fuzz) from its seeds, FUZZ_SECONDS each, one after
+# the other; what a run adds to a corpus stays in $(FUZZ_BUILD)/corpus/. A
+# fault stops here with its input in $(FUZZ_BUILD)/.
+fuzz:
+	@VELLOMAT_FUZZ=1 ./scripts/bootstrap.sh
+	cmake -S . -B $(FUZZ_BUILD) -DVELLOMAT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target vellomat_fuzz
+	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) ./scripts/fuzz.sh
+
 # Benchmarks need an optimised build and the peer clients and servers.
 bench:
 	VELLOMAT_BENCH=1 ./scripts/bootstrap.sh
@@ -58,4 +71,4 @@ bench:
 	@echo "Benchmarks are in build-release/bench/"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) $(FUZZ_BUILD)

@@ -15,6 +15,8 @@ PACKAGES="qt6-base-dev cmake g++ make libssl-dev libssh2-1-dev dpkg-dev file"
     PACKAGES="$PACKAGES python3-pyftpdlib vsftpd openssh-server openssh-client openssl python3-openssl desktop-file-utils appstream man-db lintian"
 # A download's sync before its rename is seen with strace.
 [ "${VELLOMAT_PACKAGE_ONLY:-0}" = 1 ] || PACKAGES="$PACKAGES strace"
+# The fuzz targets (make fuzz): clang with libFuzzer.
+[ "${VELLOMAT_FUZZ:-0}" = 1 ] && PACKAGES="$PACKAGES clang libclang-rt-14-dev"
 # The benchmarks' peers; openssh-client brings sftp.
 [ "${VELLOMAT_BENCH:-0}" = 1 ] && PACKAGES="$PACKAGES lftp curl openssh-client"
 [ "${VELLOMAT_SCREENSHOT:-0}" = 1 ] && PACKAGES="$PACKAGES xvfb xauth imagemagick openbox"

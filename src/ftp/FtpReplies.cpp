@@ -20,7 +20,44 @@ bool ClosesMultiLineReply(const QString& code, const QString& line)
     return line.startsWith(code) && (line.size() == 3 || line[3] != QLatin1Char('-'));
 }
 
+bool IsPortField(int value)
+{
+    return value >= 0 && value <= 255;
+}
+
+// A port number field of a PASV reply.
+int ToInteger(const QString& field)
+{
+    bool ok = false;
+    const int value = field.trimmed().toInt(&ok);
+    if (!ok)
+        throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(field));
+    return value;
+}
+
 } // namespace
+
+int ExtendedPassivePort(const QString& reply)
+{
+    const qsizetype open = reply.indexOf(QLatin1Char('('));
+    if (open < 0 || open + 1 >= reply.size())
+        return 0;
+    const QChar delimiter = reply.at(open + 1);
+    const QString fields = reply.mid(open + 1);
+    bool ok = false;
+    const int port = NthField(fields, delimiter, 4).toInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? port : 0;
+}
+
+int PassivePort(const QString& reply)
+{
+    const int high = ToInteger(NthField(reply, QLatin1Char(','), 5));
+    const int low = ToInteger(NthField(NthField(reply, QLatin1Char(','), 6), QLatin1Char(')'), 1));
+    // A field beyond a byte would wrap to some other port.
+    if (!IsPortField(high) || !IsPortField(low) || (high == 0 && low == 0))
+        return 0;
+    return low + 256 * high;
+}
 
 bool ReplyGoesOn(const QString& replyLine, const QString& lastLine)
 {

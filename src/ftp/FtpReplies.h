@@ -36,6 +36,15 @@ bool HasReplyCode(const QString& replyLine);
 // The line without its CR LF.
 QString WithoutLineEnd(const QString& line);
 
+// The port of an EPSV reply, "229 Entering Extended Passive Mode (|||6446|)":
+// the fourth field between the delimiter that follows "("; 0 when the reply
+// has none or it is no port from 1 to 65535.
+int ExtendedPassivePort(const QString& reply);
+// The port of a PASV reply, "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)":
+// p1 * 256 + p2; 0 when a field is beyond a byte or both are 0. Raises
+// Exception when either field is no integer.
+int PassivePort(const QString& reply);
+
 // Whether the reply that began with replyLine goes on after lastLine: a
 // "xyz-" reply runs to the line that begins with "xyz" followed by anything
 // but "-" (a bare "xyz" too); any reply goes on after a line that begins

@@ -19,11 +19,6 @@ namespace {
 // its stop.
 constexpr int kSettleBoundMs = 2000;
 
-bool IsPortField(int value)
-{
-    return value >= 0 && value <= 255;
-}
-
 // The size a reply announces for the data to come, as in "150 Opening data
 // connection for x (1234 bytes)": a number after the reply code, followed by
 // the word bytes; 0 when there is none. Only a size announced this plainly
@@ -34,31 +29,6 @@ qint64 AnnouncedSize(const QString& line)
                                          QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = size.match(line);
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
-}
-
-// A port number field of a PASV reply.
-int ToInteger(const QString& field)
-{
-    bool ok = false;
-    const int value = field.trimmed().toInt(&ok);
-    if (!ok)
-        throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(field));
-    return value;
-}
-
-// The port of an EPSV reply, "229 Entering Extended Passive Mode (|||6446|)":
-// the fourth field between the delimiter that follows "("; 0 when the reply
-// has none or it is no port.
-int ExtendedPassivePort(const QString& reply)
-{
-    const qsizetype open = reply.indexOf(QLatin1Char('('));
-    if (open < 0 || open + 1 >= reply.size())
-        return 0;
-    const QChar delimiter = reply.at(open + 1);
-    const QString fields = reply.mid(open + 1);
-    bool ok = false;
-    const int port = NthField(fields, delimiter, 4).toInt(&ok);
-    return ok && port >= 1 && port <= 65535 ? port : 0;
 }
 
 // Servers that do not know EPSV, or do not allow it, say so in 50x.
@@ -322,12 +292,9 @@ bool TFtpClient::OpenPassiveConnection()
         const QString reply = CommandFinal(QStringLiteral("PASV"));
         if (IsPasvFailure(FReplyNumber))
             return FailWithReply(reply);
-        const int high = ToInteger(NthField(reply, QLatin1Char(','), 5));
-        const int low = ToInteger(NthField(NthField(reply, QLatin1Char(','), 6), QLatin1Char(')'), 1));
-        // A field beyond a byte would wrap to some other port.
-        if (!IsPortField(high) || !IsPortField(low) || (high == 0 && low == 0))
+        port = PassivePort(reply);
+        if (port == 0)
             return FailWithReply(reply);
-        port = low + 256 * high;
     }
     FDataSocket->Port = port;
     const TNetAddress peer = PeerAddress();

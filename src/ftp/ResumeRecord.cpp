@@ -22,25 +22,6 @@ QByteArray FileSystemName(const QString& path)
     return QFile::encodeName(path);
 }
 
-// One field a line, in this order; a record that does not read back whole
-// matches nothing.
-QByteArray RecordText(const TRemoteStamp& stamp)
-{
-    const QStringList fields = {stamp.Host, QString::number(stamp.Port), stamp.Path, QString::number(stamp.Size),
-                                stamp.Time};
-    return (fields.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-}
-
-bool ParseRecord(const QByteArray& text, TRemoteStamp& stamp)
-{
-    const QStringList fields = QString::fromUtf8(text).split(QLatin1Char('\n'));
-    if (fields.size() != 6 || !fields[5].isEmpty())
-        return false;
-    bool portOk = false, sizeOk = false;
-    stamp = {fields[0], fields[1].toInt(&portOk), fields[2], fields[3].toLongLong(&sizeOk), fields[4]};
-    return portOk && sizeOk;
-}
-
 QByteArray ReadAll(int handle)
 {
     QByteArray text;
@@ -111,7 +92,7 @@ TKeptPart TakeKeptPart(const QString& target, const TRemoteStamp& stamp)
         return kept;
     }
     TRemoteStamp recorded;
-    const bool matches = record >= 0 && ParseRecord(ReadAll(record), recorded) && stamp.Known() && recorded == stamp;
+    const bool matches = record >= 0 && ParseKeptRecord(ReadAll(record), recorded) && stamp.Known() && recorded == stamp;
     if (record >= 0)
         ::close(record);
     struct stat status {};
@@ -135,7 +116,7 @@ bool KeepPartial(const QString& temporary, const QString& target, const TRemoteS
     if (temporary != part && ::rename(FileSystemName(temporary).constData(), FileSystemName(part).constData()) != 0)
         return false;
     const int handle = ::open(record.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool written = handle >= 0 && WriteAll(handle, RecordText(stamp));
+    bool written = handle >= 0 && WriteAll(handle, KeptRecordText(stamp));
     if (handle >= 0)
         written = ::close(handle) == 0 && written;
     if (written)
@@ -152,6 +133,23 @@ void DiscardPartial(const QString& target)
 {
     ::unlink(FileSystemName(KeptRecordPath(target)).constData());
     ::unlink(FileSystemName(KeptPartPath(target)).constData());
+}
+
+QByteArray KeptRecordText(const TRemoteStamp& stamp)
+{
+    const QStringList fields = {stamp.Host, QString::number(stamp.Port), stamp.Path, QString::number(stamp.Size),
+                                stamp.Time};
+    return (fields.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+bool ParseKeptRecord(const QByteArray& text, TRemoteStamp& stamp)
+{
+    const QStringList fields = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    if (fields.size() != 6 || !fields[5].isEmpty())
+        return false;
+    bool portOk = false, sizeOk = false;
+    stamp = {fields[0], fields[1].toInt(&portOk), fields[2], fields[3].toLongLong(&sizeOk), fields[4]};
+    return portOk && sizeOk;
 }
 
 QString ModificationTimeOf(const QString& reply)

@@ -22,6 +22,7 @@
 //   record; DiscardPartial removes both names. Neither raises: a part that
 //   cannot be kept is only a download that starts at 0 next time.
 
+#include <QByteArray>
 #include <QString>
 
 struct TRemoteStamp {
@@ -52,6 +53,12 @@ TKeptPart TakeKeptPart(const QString& target, const TRemoteStamp& stamp);
 // nothing is kept).
 bool KeepPartial(const QString& temporary, const QString& target, const TRemoteStamp& stamp);
 void DiscardPartial(const QString& target);
+
+// The text of a record: one field a line, in the order of TRemoteStamp. A
+// record that does not read back whole matches nothing: ParseKeptRecord is
+// false for it.
+QByteArray KeptRecordText(const TRemoteStamp& stamp);
+bool ParseKeptRecord(const QByteArray& text, TRemoteStamp& stamp);
 
 // The time of an MDTM reply ("213 20260102030405"); empty when it has none.
 QString ModificationTimeOf(const QString& reply);

@@ -267,7 +267,8 @@ std::optional<TRegValue> TRegFile::Value(const QString& path, const QString& nam
 void TRegFile::AddKey(const QString& path)
 {
     const QString key = NormalKey(path);
-    if (LastSection(key))
+    // A blank path names no key: "[]" would read back as nothing.
+    if (key.isEmpty() || LastSection(key))
         return;
     TSection& last = FSections.last();
     const bool emptyFile = FSections.size() == 1 && last.Entries.isEmpty();
@@ -290,6 +291,8 @@ void TRegFile::SetValue(const QString& path, const QString& name, const TRegValu
     }
     AddKey(path);
     TSection* section = LastSection(NormalKey(path));
+    if (!section)
+        return;
     qsizetype at = section->Entries.size();
     while (at > 1 && IsBlank(section->Entries[at - 1].Lines))
         --at;

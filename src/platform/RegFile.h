@@ -47,6 +47,8 @@ public:
     std::optional<TRegValue> Value(const QString& path, const QString& name) const;
 
     // Lists the key at the end of the file unless it is listed already.
+    // A blank path (blanks and backslashes only) names no key: this and
+    // SetValue then change nothing.
     void AddKey(const QString& path);
     // Replaces the value's last line, or adds a line at the end of the key's
     // last listing (listing the key first when needed).

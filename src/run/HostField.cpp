@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 namespace {
 
 [[noreturn]] void Reject(const QString& pattern, const QString& field)
@@ -21,6 +23,11 @@ int PortOf(const QString& digits, const QString& field)
     if (port < 1 || port > 65535)
         Reject(QStringLiteral("The port in the host \"%0:s\" must be a number from 1 to 65535"), field);
     return port;
+}
+
+bool HasControlCharacter(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
 }
 
 // "host", "host:port", "[v6]:port"; field names the whole text in messages.
@@ -46,8 +53,12 @@ void ParseAddress(const QString& address, const QString& field, THostField& resu
     } else {
         result.Host = address;
     }
-    if (result.Host.trimmed().isEmpty())
+    // Blanks beside the name ("h :21", "[ ::1 ]") are no part of it.
+    result.Host = result.Host.trimmed();
+    if (result.Host.isEmpty())
         Reject(QStringLiteral("The host \"%0:s\" has no name or address"), field);
+    if (HasControlCharacter(result.Host))
+        Reject(QStringLiteral("The host \"%0:s\" holds a control character"), field);
     if (hasPort)
         result.Port = PortOf(portText, field);
 }
@@ -56,9 +67,8 @@ void ParseAddress(const QString& address, const QString& field, THostField& resu
 QString Decoded(const QString& text, const QString& field)
 {
     const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8()));
-    for (QChar c : decoded)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            Reject(QStringLiteral("The host \"%0:s\" holds a control character"), field);
+    if (HasControlCharacter(decoded))
+        Reject(QStringLiteral("The host \"%0:s\" holds a control character"), field);
     return decoded;
 }
 

@@ -10,7 +10,7 @@
 // colon of a name or IPv4 address; an IPv6 literal is written in brackets,
 // with or without a port ("[::1]:2121", "[::1]"). A text with several colons
 // and no brackets is taken as a bare IPv6 literal without a port. Blanks
-// around the text are ignored.
+// around the text, and around the host name in it, are ignored.
 //
 // The field may also be a URL as curl and lftp users write them:
 // "ftp://[user@]host[:port][/folder]"; "ftps://" asks for implicit TLS,
@@ -28,9 +28,9 @@ struct THostField {
 
     // Raises Exception with a message naming the text when it has no host
     // name, an unclosed bracket, or a port that is not a number from 1 to
-    // 65535; and for a URL of another scheme, a URL with a password (the
-    // message does not repeat the text then) or with a control character in
-    // its user or folder.
+    // 65535, or a control character in its host name; and for a URL of
+    // another scheme, a URL with a password (the message does not repeat the
+    // text then) or with a control character in its user or folder.
     static THostField Parse(const QString& text);
 };
 

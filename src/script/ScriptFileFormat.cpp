@@ -97,7 +97,8 @@ void TScriptFileFormat::ReadComments(const TProfileFile& profile, TFTPset& scrip
     });
 }
 
-// Version 0 files predate per-command flags: the whole value is the command.
+// Version 0 files predate per-command flags: the whole value is the command,
+// up to a NUL, where comma text (and so the saved command) ends too.
 void TScriptFileFormat::ReadCommands(const TProfileFile& profile, int version, TFTPset& script)
 {
     script.FCommands.clear();
@@ -105,7 +106,8 @@ void TScriptFileFormat::ReadCommands(const TProfileFile& profile, int version, T
     const QString defaultFlag = script.DefaultFlag();
     profile.ForEachEntry(kCommands, [&](QStringView, QStringView value) {
         if (version == 0) {
-            script.FCommands.append(value.toString());
+            const qsizetype nul = value.indexOf(QChar(0));
+            script.FCommands.append((nul < 0 ? value : value.left(nul)).toString());
             script.FIgnoreErrorFlags.append(defaultFlag);
             return;
         }
@@ -144,9 +146,11 @@ void TScriptFileFormat::WriteParameters(const TFTPset& script, TProfileFile& pro
 void TScriptFileFormat::WriteCommands(const TFTPset& script, TProfileFile& profile)
 {
     profile.EraseSection(kCommands);
+    // The flag as what it means: an empty flag read from a file counts as set
+    // but would be written as nothing, which reads as the script's default.
     for (qsizetype i = 0; i < script.FCommands.size(); ++i) {
-        profile.WriteString(kCommands, QString::number(i),
-                            ToCommaText({script.FCommands[i], script.FIgnoreErrorFlags[i]}));
+        const QString flag = IgnoreFlag(IgnoreFlagIsSet(script.FIgnoreErrorFlags[i]));
+        profile.WriteString(kCommands, QString::number(i), ToCommaText({script.FCommands[i], flag}));
     }
 }
 

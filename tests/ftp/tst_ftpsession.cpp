@@ -59,7 +59,12 @@ private slots:
         server.setFile("f.bin", "content");
         TestFiles files;
         TFtpSession session;
-        session.Configure({QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("u"), QStringLiteral("p")});
+        TSessionSettings settings;
+        settings.Host = QStringLiteral("127.0.0.1");
+        settings.Port = server.port();
+        settings.User = QStringLiteral("u");
+        settings.Password = QStringLiteral("p");
+        session.Configure(settings);
         int failures = 0;
         session.OnFailure.Subscribe(&session, [&](bool&, TCmdType) { ++failures; });
         if (step != "connect")

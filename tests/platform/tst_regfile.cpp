@@ -172,6 +172,25 @@ private slots:
         QCOMPARE(TRegFile::Parse(file.ToText()).Value(Key, "LastUser")->Text, QStringLiteral("a\"b\\c"));
     }
 
+    void blankPathNamesNoKey_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("empty") << "";
+        QTest::newRow("a blank") << " ";
+        QTest::newRow("backslashes") << " \\\\";
+    }
+
+    void blankPathNamesNoKey()
+    {
+        QFETCH(QString, path);
+        TRegFile file = SettingsWith("\"A\"=\"1\"");
+        const QString before = file.ToText();
+        file.SetValue(path, "A", {TRegValueType::String, "2", 0});
+        QCOMPARE(file.ToText(), before);
+        QVERIFY(!file.Value(path, "A"));
+        QCOMPARE(file.Value(Key, "A")->Text, QStringLiteral("1"));
+    }
+
     void textWithLineBreaksIsWrittenAsHexAndReadsBack()
     {
         TRegFile file = TRegFile::Parse(QString());

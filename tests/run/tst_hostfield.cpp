@@ -24,6 +24,9 @@ private slots:
         QTest::newRow("IPv6 in brackets") << "[::1]" << "::1" << 0;
         QTest::newRow("IPv6 and port") << "[fe80::1]:2121" << "fe80::1" << 2121;
         QTest::newRow("bare IPv6") << "2001:db8::7" << "2001:db8::7" << 0;
+        QTest::newRow("blanks beside the name") << "h :21" << "h" << 21;
+        QTest::newRow("blanks inside brackets") << "[ ::1 ]:21" << "::1" << 21;
+        QTest::newRow("a line end after the name") << "`\n:1\n" << "`" << 1;
     }
 
     void splitsHostAndPort()
@@ -109,6 +112,9 @@ private slots:
                                                   << "The host holds a password; a password is never taken from there";
         QTest::newRow("a line end in the folder")
             << "ftp://h/a%0D%0ADELE%20x" << "The host \"ftp://h/a%0D%0ADELE%20x\" holds a control character";
+        QTest::newRow("a line end in the name") << "a\nb:1" << "The host \"a\nb:1\" holds a control character";
+        QTest::newRow("a control character in a URL's host")
+            << "ftp://h\x01/pub" << "The host \"ftp://h\x01/pub\" holds a control character";
         QTest::newRow("a URL without a host") << "ftp://me@/pub" << "The host \"ftp://me@/pub\" has no name or address";
         QTest::newRow("a URL's bad port") << "ftp://h:x/pub" << badPort.arg("ftp://h:x/pub");
     }

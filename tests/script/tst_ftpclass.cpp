@@ -152,6 +152,30 @@ private slots:
         QCOMPARE(loaded.Script.GetIgnoreError(0), ignore);
     }
 
+    void oddCommandValuesSaveAsLoaded_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("ignore");
+        QTest::newRow("an empty flag counts as set")
+            << QByteArray("[Settings]\r\nVersion=1\r\nIgnoreErrors=0\r\n[Commands]\r\n0=QUIT,\"\"\r\n") << "QUIT" << true;
+        QTest::newRow("a version 0 command ends at a NUL")
+            << QByteArrayLiteral("[Settings]\r\nIgnoreErrors=0\r\n[Commands]\r\n0=\"\x01\0dup\"\r\n") << "\x01" << false;
+    }
+    void oddCommandValuesSaveAsLoaded()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, command);
+        QFETCH(bool, ignore);
+        TLoaded loaded(file);
+        QCOMPARE(loaded.Script.GetCommand(0), command);
+        QCOMPARE(loaded.Script.GetIgnoreError(0), ignore);
+        loaded.Reload();
+        QCOMPARE(loaded.Script.CommandCount(), 1);
+        QCOMPARE(loaded.Script.GetCommand(0), command);
+        QCOMPARE(loaded.Script.GetIgnoreError(0), ignore);
+    }
+
     void legacyScriptSavesInCurrentLayout()
     {
         QFile sample(QStringLiteral(VELLOMAT_TEST_DATA_DIR "/legacy-1252.ftp"));
