@@ -29,6 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(!"--tls was taken but the run does not know it");
         }
     }
+    if (!options.Protocol.isEmpty()) {
+        try {
+            ParseProtocol(options.Protocol);
+        } catch (const Exception&) {
+            FUZZ_CHECK(!"--protocol was taken but the run does not know it");
+        }
+    }
     if (options.Help)
         FUZZ_CHECK(options.Mode == TCliMode::Help);
     else if (options.Version)

@@ -1,6 +1,6 @@
-// The Host field and its URLs. What parses names a host, a port in range
-// and a TLS wish the run knows; user and folder carry no control character;
-// the host and port written back as a field read the same.
+// The Host field and its URLs. What parses names a host, a port in range,
+// a TLS wish and a protocol the run knows; user and folder carry no control
+// character; the host and port written back as a field read the same.
 
 #include "FuzzInput.h"
 
@@ -31,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(field.Port >= 0 && field.Port <= 65535);
     FUZZ_CHECK(field.Security.isEmpty() || field.Security == QLatin1String("implicit")
                || field.Security == QLatin1String("explicit"));
+    FUZZ_CHECK(field.Protocol.isEmpty() || field.Protocol == QLatin1String("sftp"));
+    // SFTP has no TLS of its own to ask for.
+    FUZZ_CHECK(field.Protocol.isEmpty() || field.Security.isEmpty());
     FUZZ_CHECK(!HasControl(field.User) && !HasControl(field.Folder));
     FUZZ_CHECK(field.Folder.size() <= 1 || !field.Folder.endsWith(QLatin1Char('/')));
 
