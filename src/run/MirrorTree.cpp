@@ -1,0 +1,113 @@
+#include "run/MirrorTree.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+
+namespace {
+
+QString Joined(const QString& folder, const QString& name)
+{
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+TEntryKind KindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return TEntryKind::File;
+    if (S_ISDIR(mode))
+        return TEntryKind::Folder;
+    if (S_ISLNK(mode))
+        return TEntryKind::Link;
+    return TEntryKind::Other;
+}
+
+TTreeEntry EntryOf(const QString& name, const struct stat& info)
+{
+    TTreeEntry entry;
+    entry.Path = name;
+    entry.Kind = KindOf(info.st_mode);
+    if (entry.Kind == TEntryKind::File)
+        entry.Size = info.st_size;
+    entry.Modified = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, Qt::UTC);
+    return entry;
+}
+
+struct TDirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+} // namespace
+
+bool WalkTree(const TFolderLister& list, const TMirrorOptions& options, QList<TTreeEntry>& tree)
+{
+    QStringList pending{QString()};
+    while (!pending.isEmpty()) {
+        const QString folder = pending.takeFirst();
+        QList<TTreeEntry> entries;
+        if (!list(folder, entries))
+            return false;
+        std::sort(entries.begin(), entries.end(), [](const TTreeEntry& a, const TTreeEntry& b) { return a.Path < b.Path; });
+        QStringList below;
+        for (TTreeEntry& entry : entries) {
+            entry.Path = Joined(folder, entry.Path);
+            const bool isFolder = entry.Kind == TEntryKind::Folder;
+            if (!options.Takes(entry.Path, isFolder))
+                continue;
+            if (isFolder)
+                below << entry.Path;
+            tree << entry;
+        }
+        pending = below + pending;
+    }
+    return true;
+}
+
+TFolderLister LocalLister(const QString& top, bool followLinks, QString& error)
+{
+    // The folders a walk has entered, by device and inode: a followed link
+    // that leads to one of them would never end.
+    auto entered = std::make_shared<std::set<std::pair<dev_t, ino_t>>>();
+    return [top, followLinks, &error, entered](const QString& folder, QList<TTreeEntry>& entries) {
+        const QString path = folder.isEmpty() ? top : top + QLatin1Char('/') + folder;
+        const QByteArray encoded = QFile::encodeName(path);
+        std::unique_ptr<DIR, TDirCloser> dir(opendir(encoded.constData()));
+        if (!dir) {
+            error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        struct stat self {};
+        if (fstat(dirfd(dir.get()), &self) == 0)
+            entered->insert({self.st_dev, self.st_ino});
+        for (;;) {
+            errno = 0;
+            const dirent* item = readdir(dir.get());
+            if (!item)
+                break;
+            if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
+                continue;
+            struct stat info {};
+            if (fstatat(dirfd(dir.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;   // gone since it was listed
+            TTreeEntry entry = EntryOf(QFile::decodeName(item->d_name), info);
+            struct stat pointed {};
+            if (entry.Kind == TEntryKind::Link && followLinks && fstatat(dirfd(dir.get()), item->d_name, &pointed, 0) == 0
+                && !(S_ISDIR(pointed.st_mode) && entered->count({pointed.st_dev, pointed.st_ino})))
+                entry = EntryOf(entry.Path, pointed);
+            entries << entry;
+        }
+        if (errno != 0) {
+            error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        return true;
+    };
+}

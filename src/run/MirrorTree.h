@@ -1,0 +1,23 @@
+#pragma once
+
+// The trees a MIRROR compares, walked folder by folder through a lister:
+// the local file system here, a session's listings in the run.
+
+#include "run/MirrorPlan.h"
+
+#include <functional>
+
+// Lists the folder at a path relative to the top ("" for the top itself):
+// each entry with its own name as Path. False ends the walk: the listing
+// failed and the lister has said why.
+using TFolderLister = std::function<bool(const QString& folder, QList<TTreeEntry>& entries)>;
+
+// Every entry under the top that the options take, with paths relative to
+// it; an excluded folder is not listed. False when a listing failed.
+bool WalkTree(const TFolderLister& list, const TMirrorOptions& options, QList<TTreeEntry>& tree);
+
+// A lister of the local folder top: symbolic links are Link entries, or
+// what they point to when followed (a link to a folder the walk has entered
+// already stays a Link, so a walk always ends). A folder that cannot be read fails
+// with its reason in error.
+TFolderLister LocalLister(const QString& top, bool followLinks, QString& error);
