@@ -1,0 +1,16 @@
+#pragma once
+
+// An entry of a folder listing with what a tree walk needs to know of it,
+// whatever the protocol: FTP's MLSD facts or LIST line, SFTP's attributes.
+
+#include <QDateTime>
+#include <QString>
+
+enum class TEntryKind { File, Folder, Link, Other };
+
+struct TRemoteEntry {
+    QString Name;               // as listed: the caller checks it is a plain name
+    TEntryKind Kind = TEntryKind::Other;
+    qint64 Size = -1;           // -1: not known
+    QDateTime Modified;         // UTC; invalid: not known
+};
