@@ -93,8 +93,10 @@ public:
     virtual TSessionOutcome FileNames(const QString& folder, QStringList& names) = 0;
     // The entries of a folder ("" or ".": the current one), "." and ".."
     // left out; names as the server sends them: the caller decides which
-    // to take. Its events are FileNames'.
-    virtual TSessionOutcome ListEntries(const QString& folder, QList<TRemoteEntry>& entries) = 0;
+    // to take. Lines of the listing that read as no entry go to unreadable,
+    // for the caller to tell. Its events are FileNames'.
+    virtual TSessionOutcome ListEntries(const QString& folder, QList<TRemoteEntry>& entries,
+                                        QStringList& unreadable) = 0;
     // Sets a remote file's modification time where the server can; where
     // it cannot, Done with supported false and nothing sent.
     virtual TSessionOutcome SetModified(const QString& remote, const QDateTime& modified, bool& supported) = 0;
