@@ -320,12 +320,17 @@ TLineEntry DosEntry(const QString& line, const QList<TToken>& tokens)
 TLineEntry EntryOfFactsLine(const QString& line)
 {
     // Facts hold no blank, but a link's target may: the name follows the
-    // first "; ".
-    const qsizetype end = line.indexOf(QLatin1String("; "));
-    if (end < 0 || end + 2 == line.size())
+    // first "; ", or the first blank where the last fact has no ";".
+    qsizetype end = line.indexOf(QLatin1String("; "));
+    qsizetype nameStart = end + 2;
+    if (end < 0) {
+        end = line.indexOf(QLatin1Char(' '));
+        nameStart = end + 1;
+    }
+    if (end <= 0 || nameStart >= line.size())
         return Unreadable();
     TRemoteEntry entry;
-    entry.Name = line.mid(end + 2);
+    entry.Name = line.mid(nameStart);
     for (QStringView fact : QStringView(line).left(end).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const qsizetype equals = fact.indexOf(QLatin1Char('='));
         if (equals <= 0)

@@ -2,7 +2,7 @@
 
 // A folder's entries out of the lines of a listing: kind, size and time.
 //
-// - An MLSD line is facts, one blank, the name:
+// - An MLSD line is facts, each ending in ";", one blank, the name:
 //   "type=file;size=12;modify=20240102030405; a b.txt". Facts and their
 //   names in any letter case; type file, dir, or OS.unix=slink (symlink) for
 //   a link, anything else Other; cdir and pdir (the folder and its parent)

@@ -158,6 +158,7 @@ private slots:
               nullptr, 0);
         Entry("MLSD device", Mlsd, "type=OS.unix=chr-3/4; tty", "tty", Other, -1, nullptr, 0);
         Entry("MLSD blanks in the name", Mlsd, "type=file;size=2;  two  blanks ", " two  blanks ", File, 2, nullptr, 0);
+        Entry("MLSD last fact without its semicolon", Mlsd, "type=file;size=3 lax", "lax", File, 3, nullptr, 0);
         Unreadable("MLSD no name", Mlsd, "type=file;size=1;");
         Unreadable("MLSD empty name", Mlsd, "type=file; ");
         Unreadable("MLSD no facts", Mlsd, "a b.txt");
