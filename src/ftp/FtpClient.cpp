@@ -161,7 +161,7 @@ void TFtpClient::Connect()
         return;
     ClearInput();
     FExtendedPassiveRefused = false;
-    FFactListings.reset();
+    FFeatures.reset();
     PrepareTls();
     TSocketComponent::Connect();
     try {
@@ -333,6 +333,12 @@ void TFtpClient::DoCommand(const QString& command)
         List(command);
         return;
     }
+    if (CommandSteps(command, type) && OnSuccess)
+        OnSuccess(type);
+}
+
+bool TFtpClient::CommandSteps(const QString& command, TCmdType type)
+{
     FCanceled = false;
     CheckConnection();
     StatusMessage(1, command);
@@ -346,18 +352,34 @@ void TFtpClient::DoCommand(const QString& command)
     } catch (const Exception&) {
         // Refused before it was sent, or answered without a reply code.
         FailCommand(type, std::current_exception());
-        return;
+        return false;
     }
     if (IsCommandFailure(FReplyNumber)) {
         FFailureReason = FReplyText;
         if (IsUnsupported(FReplyNumber) && OnUnSupportedFunction)
             OnUnSupportedFunction(type);
         FailCommand(type, std::make_exception_ptr(FTPException(reply)));
-        return;
+        return false;
     }
     NoteTypeCommand(command);
-    if (OnSuccess)
-        OnSuccess(type);
+    return true;
+}
+
+// A step of a tree walk, which the caller tells about as it likes.
+bool TFtpClient::SetModified(const QString& remoteFile, const QDateTime& modified)
+{
+    FFailureReason.clear();
+    if (!OffersFeature(QStringLiteral("MFMT")))
+        return false;
+    const QDateTime utc = modified.toUTC();
+    if (!utc.isValid() || utc.date().year() < 1 || utc.date().year() > 9999) {
+        FFailureReason = QStringLiteral("MFMT carries no time outside the years 1 to 9999");
+        FailCommand(CtDoCommand, std::make_exception_ptr(FTPException(FFailureReason)));
+        return true;
+    }
+    CommandSteps(QStringLiteral("MFMT ") + utc.toString(QStringLiteral("yyyyMMddHHmmss")) + QLatin1Char(' ') + remoteFile,
+                 CtDoCommand);
+    return true;
 }
 
 void TFtpClient::FailCommand(TCmdType type, const std::exception_ptr& failure)

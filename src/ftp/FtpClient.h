@@ -42,8 +42,14 @@
 //   OnListItem and no OnSuccess; its failures are List's (handled, they
 //   give no names), and a listing of more than MaxListingNames lines or
 //   MaxListingBytes bytes fails it (a FEAT that cannot be sent or answered
-//   raises as DoCommand's socket errors do). ReplyLines: the lines of the
-//   last reply.
+//   raises as DoCommand's socket errors do). ListEntries(folder): the
+//   entries of a remote folder with kind, size and time, from MLSD when FEAT
+//   names MLST, else from plain LIST (ListingEntries.h); lines that read as
+//   no entry are added to unreadable; events, failures and bounds as
+//   FileNames'. ReplyLines: the lines of the last reply.
+// - SetModified(remoteFile, time): MFMT when FEAT names it, else false and
+//   nothing sent. Its failure is DoCommand's (CtDoCommand); its success
+//   fires no OnSuccess.
 // - Transfers in ASCII type convert line ends (LF to CR LF out, CR LF to LF
 //   in); the byte counters count the bytes on the wire.
 // - Upload/Download: report CtCopy in every event (a resumed download
@@ -191,6 +197,8 @@ public:
     void Download(const QString& remoteFile, const QString& localFile);
     void List(const QString& command);
     QStringList FileNames(const QString& folder);
+    QList<TRemoteEntry> ListEntries(const QString& folder, QStringList& unreadable);
+    bool SetModified(const QString& remoteFile, const QDateTime& modified);
     // The lines of the last reply, without their line ends.
     QStringList ReplyLines() const { return FReplyLines; }
 
@@ -265,6 +273,9 @@ private:
     // The failure row of a command of the given type (DoCommand, or CtCopy
     // for a transfer): OnFailure may handle it, otherwise it is raised.
     void FailCommand(TCmdType type, const std::exception_ptr& failure);
+    // DoCommand's exchange without its success event; false after a failure
+    // that OnFailure handled.
+    bool CommandSteps(const QString& command, TCmdType type);
     std::exception_ptr FLastFailure;
     void NoteTypeCommand(const QString& command);
 
@@ -284,7 +295,8 @@ private:
     bool ListingSteps(const QString& command, const std::function<void(QByteArrayView)>& eachLine,
                       qint64 maxBytes);
     QStringList ListingLines(const QString& command);
-    bool OffersFactListings();
+    // Whether FEAT names the word (MLST, MFMT); asked once a login.
+    bool OffersFeature(const QString& word);
     qint64 RemoteFileSize(const QString& remoteFile);
     // Size and time of a remote file, for a part that may be kept; unknown
     // (nothing is kept) in ASCII type, below 64 KiB and when the server does
@@ -324,7 +336,7 @@ private:
     bool FFinalReplyDue = false;  // a transfer's final reply is still to come
     bool FAsciiType = false;
     bool FExtendedPassiveRefused = false;
-    std::optional<bool> FFactListings;  // whether FEAT named MLST; asked once a login
+    std::optional<QStringList> FFeatures;  // the words FEAT named, in capitals
     // Of the transfer in hand: CtCopy, CtDownloadRestore once a download
     // resumed, CtList or CtNList for a listing.
     TCmdType FTransferType = CtCopy;

@@ -3,9 +3,9 @@
 #include "ftp/FtpClient.h"
 
 #include "ftp/FtpReplies.h"
+#include "ftp/ListingEntries.h"
 #include "ftp/ListingNames.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -78,7 +78,7 @@ QStringList TFtpClient::FileNames(const QString& folder)
 {
     const QString argument = folder.isEmpty() ? QString() : QLatin1Char(' ') + folder;
     QStringList names;
-    if (OffersFactListings()) {
+    if (OffersFeature(QStringLiteral("MLST"))) {
         for (const QString& line : ListingLines(QStringLiteral("MLSD") + argument)) {
             const QString name = FileNameOfFactsLine(line);
             if (!name.isEmpty())
@@ -91,25 +91,45 @@ QStringList TFtpClient::FileNames(const QString& folder)
     return names;
 }
 
+// Plain LIST: a server that knows no options would take "-a" for a name.
+QList<TRemoteEntry> TFtpClient::ListEntries(const QString& folder, QStringList& unreadable)
+{
+    const QString argument = folder.isEmpty() ? QString() : QLatin1Char(' ') + folder;
+    const bool facts = OffersFeature(QStringLiteral("MLST"));
+    const QStringList lines = ListingLines((facts ? QStringLiteral("MLSD") : QStringLiteral("LIST")) + argument);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<TRemoteEntry> entries;
+    entries.reserve(lines.size());
+    for (const QString& line : lines) {
+        TLineEntry read = facts ? EntryOfFactsLine(line) : EntryOfListLine(line, now);
+        if (read.Verdict == TLineEntry::Listed)
+            entries += std::move(read.Entry);
+        else if (read.Verdict == TLineEntry::Unreadable)
+            unreadable += line;
+    }
+    return entries;
+}
+
 // Servers that know MLSD name MLST among their features. Asking beats
 // trying: a server that refuses a listing command after the data connection
 // was opened may answer the close of that connection late, in the place of
 // the next command's reply.
-bool TFtpClient::OffersFactListings()
+bool TFtpClient::OffersFeature(const QString& word)
 {
-    if (FFactListings)
-        return *FFactListings;
-    FFailureReason.clear();
-    CheckConnection();
-    if (DataAvailable())
-        Read(0);
-    StatusMessage(1, QStringLiteral("FEAT"));
-    CommandFinal(QStringLiteral("FEAT"));
-    FFactListings = FReplyNumber / 100 == 2
-        && std::any_of(FReplyLines.cbegin(), FReplyLines.cend(), [](const QString& line) {
-               return line.trimmed().startsWith(QLatin1String("MLST"), Qt::CaseInsensitive);
-           });
-    return *FFactListings;
+    if (!FFeatures) {
+        FFailureReason.clear();
+        CheckConnection();
+        if (DataAvailable())
+            Read(0);
+        StatusMessage(1, QStringLiteral("FEAT"));
+        CommandFinal(QStringLiteral("FEAT"));
+        FFeatures.emplace();
+        if (FReplyNumber / 100 == 2) {
+            for (const QString& line : std::as_const(FReplyLines))
+                *FFeatures += line.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+        }
+    }
+    return FFeatures->contains(word);
 }
 
 // A listing for this client's own use: nobody hears of its success. It is

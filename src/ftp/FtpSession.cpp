@@ -174,6 +174,19 @@ TSessionOutcome TFtpSession::FileNames(const QString& folder, QStringList& names
     return Step(false, [&] { names = FClient->FileNames(folder); });
 }
 
+TSessionOutcome TFtpSession::ListEntries(const QString& folder, QList<TRemoteEntry>& entries, QStringList& unreadable)
+{
+    entries.clear();
+    unreadable.clear();
+    return Step(false, [&] { entries = FClient->ListEntries(folder, unreadable); });
+}
+
+TSessionOutcome TFtpSession::SetModified(const QString& remote, const QDateTime& modified, bool& supported)
+{
+    supported = false;
+    return Step(false, [&] { supported = FClient->SetModified(remote, modified); });
+}
+
 // One step: its failure told through OnFailure, or raised past it.
 TSessionOutcome TFtpSession::Step(bool transfer, const std::function<void()>& call)
 {

@@ -45,6 +45,8 @@ public:
     TSessionOutcome Get(const QString& remote, const QString& local) override;
     TSessionOutcome Command(const TServerCommand& command) override;
     TSessionOutcome FileNames(const QString& folder, QStringList& names) override;
+    TSessionOutcome ListEntries(const QString& folder, QList<TRemoteEntry>& entries, QStringList& unreadable) override;
+    TSessionOutcome SetModified(const QString& remote, const QDateTime& modified, bool& supported) override;
     void Stop() override;
     QString FailureReason() const override;
     QStringList AnswerLines() const override;

@@ -1,20 +1,14 @@
 #include "ftp/ListingNames.h"
 
-#include <QStringList>
+#include "ftp/ListingEntries.h"
+
 
 #include <algorithm>
 
 QString FileNameOfFactsLine(const QString& line)
 {
-    const qsizetype blank = line.indexOf(QLatin1Char(' '));
-    if (blank <= 0)
-        return QString();
-    const QStringList facts = line.left(blank).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString& fact : facts) {
-        if (fact.compare(QLatin1String("type=file"), Qt::CaseInsensitive) == 0)
-            return line.mid(blank + 1);
-    }
-    return QString();
+    const TLineEntry read = EntryOfFactsLine(line);
+    return read.Verdict == TLineEntry::Listed && read.Entry.Kind == TEntryKind::File ? read.Entry.Name : QString();
 }
 
 QString NameOfNameLine(const QString& line, const QString& folder)

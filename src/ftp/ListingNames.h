@@ -2,9 +2,8 @@
 
 // Names out of the lines of a listing.
 //
-// - An MLSD line is facts, one blank, the name: "type=file;size=12; a b.txt"
-//   names "a b.txt". Its type fact (any letter case) tells a regular file
-//   ("file") from folders and the rest.
+// - An MLSD line names a regular file when its type fact is "file"
+//   (ListingEntries.h): "type=file;size=12; a b.txt" names "a b.txt".
 // - An NLST line is a name; a server may put the folder that was asked for
 //   before it ("F/name" for NLST F), and only that folder is taken off.
 // - A name from a listing chooses a local file: only a plain file name may

@@ -13,4 +13,8 @@ struct TRemoteEntry {
     TEntryKind Kind = TEntryKind::Other;
     qint64 Size = -1;           // -1: not known
     QDateTime Modified;         // UTC; invalid: not known
+    // 0: to the second. A LIST line gives minutes (60) or only the day
+    // (86400), cut to them: the real time lies within that many seconds
+    // after Modified, in a zone the server does not tell (taken as UTC).
+    int ModifiedPrecisionSeconds = 0;
 };

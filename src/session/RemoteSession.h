@@ -28,6 +28,7 @@
 //   it waits.
 
 #include "platform/Event.h"
+#include "session/RemoteEntry.h"
 #include "session/ServerCommand.h"
 
 #include <QObject>
@@ -90,6 +91,15 @@ public:
     // The names a folder lists ("" or ".": the current one), as the server
     // sends them: the caller decides which to take.
     virtual TSessionOutcome FileNames(const QString& folder, QStringList& names) = 0;
+    // The entries of a folder ("" or ".": the current one), "." and ".."
+    // left out; names as the server sends them: the caller decides which
+    // to take. Lines of the listing that read as no entry go to unreadable,
+    // for the caller to tell. Its events are FileNames'.
+    virtual TSessionOutcome ListEntries(const QString& folder, QList<TRemoteEntry>& entries,
+                                        QStringList& unreadable) = 0;
+    // Sets a remote file's modification time where the server can; where
+    // it cannot, Done with supported false and nothing sent.
+    virtual TSessionOutcome SetModified(const QString& remote, const QDateTime& modified, bool& supported) = 0;
     // Ends the step in hand and every wait of it.
     virtual void Stop() = 0;
 

@@ -79,6 +79,34 @@ bool IsDotEntry(const QByteArray& name)
     return name == "." || name == "..";
 }
 
+TEntryKind KindOf(TSftpFileType type)
+{
+    switch (type) {
+    case TSftpFileType::File:
+        return TEntryKind::File;
+    case TSftpFileType::Folder:
+        return TEntryKind::Folder;
+    case TSftpFileType::Link:
+        return TEntryKind::Link;
+    case TSftpFileType::Other:
+    case TSftpFileType::Unknown:
+        break;
+    }
+    return TEntryKind::Other;
+}
+
+TRemoteEntry EntryOf(const TSftpEntry& listed)
+{
+    const TSftpAttributes& a = listed.Attributes;
+    TRemoteEntry entry;
+    entry.Name = QString::fromUtf8(listed.Name);
+    entry.Kind = KindOf(a.Type);
+    entry.Size = a.Size.value_or(-1);
+    if (a.ModifiedSecs)
+        entry.Modified = QDateTime::fromSecsSinceEpoch(*a.ModifiedSecs, Qt::UTC);
+    return entry;
+}
+
 [[noreturn]] void Refuse(const QString& reason)
 {
     throw ESftpError(TSftpErrorKind::Refused, reason);
@@ -359,6 +387,35 @@ TSessionOutcome TSftpSession::FileNames(const QString& folder, QStringList& name
                 names << QString::fromUtf8(entry.Name);
         });
         return CtNList;
+    });
+}
+
+TSessionOutcome TSftpSession::ListEntries(const QString& folder, QList<TRemoteEntry>& entries, QStringList& unreadable)
+{
+    entries.clear();
+    unreadable.clear();
+    FResumedAt = 0;
+    return Step(CtNList, [&] {
+        FChannel->ReadFolder(Absolute(folder), [&](const TSftpEntry& entry) {
+            if (!IsDotEntry(entry.Name))
+                entries << EntryOf(entry);
+        });
+        return CtNList;
+    });
+}
+
+// Access and modification time together: SFTP sets both or neither.
+TSessionOutcome TSftpSession::SetModified(const QString& remote, const QDateTime& modified, bool& supported)
+{
+    supported = true;
+    FResumedAt = 0;
+    return Step(CtDoCommand, [&] {
+        const qint64 seconds = modified.toSecsSinceEpoch();
+        // 32 bits of seconds since 1970 on the wire.
+        if (!modified.isValid() || seconds < 0 || seconds > qint64(0xFFFFFFFF))
+            Refuse(QStringLiteral("SFTP carries no time before 1970 or after 2106"));
+        FChannel->SetTimes(Absolute(remote), seconds, seconds);
+        return CtDoCommand;
     });
 }
 

@@ -22,6 +22,9 @@
 //   is always binary) and STAT; any other fails with "<command> has no SFTP
 //   equivalent". A failure's reason is SFTP's status as it names it ("No such
 //   file").
+// - A folder's entries come from the attributes readdir sends, which
+//   OpenSSH takes with lstat: a symbolic link is a link, not what it points
+//   to.
 // - Nothing is tried again within a session: a connection that broke is
 //   gone with its channel, and the connection itself may be retried when it
 //   was refused or timed out.
@@ -56,6 +59,8 @@ public:
     TSessionOutcome Get(const QString& remote, const QString& local) override;
     TSessionOutcome Command(const TServerCommand& command) override;
     TSessionOutcome FileNames(const QString& folder, QStringList& names) override;
+    TSessionOutcome ListEntries(const QString& folder, QList<TRemoteEntry>& entries, QStringList& unreadable) override;
+    TSessionOutcome SetModified(const QString& remote, const QDateTime& modified, bool& supported) override;
     void Stop() override;
     QString FailureReason() const override { return FFailureReason; }
     QStringList AnswerLines() const override { return FAnswer; }

@@ -1,12 +1,19 @@
 // TFtpSession: what the client raised or reported, as the outcome a run
-// decides on. Exact replies come from the scripted server.
+// decides on (exact replies come from the scripted server), and a tree
+// walk's steps against real servers.
 
 #include "ftp/FtpClient.h"
 #include "ftp/FtpSession.h"
+#include "support/EntryTree.h"
+#include "support/HostileFtpServer.h"
+#include "support/PyFtpServer.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TestFiles.h"
+#include "support/VsftpdServer.h"
 
 #include <QtTest>
+
+#include <memory>
 
 Q_DECLARE_METATYPE(ScriptedReply)
 
@@ -82,6 +89,121 @@ private slots:
         // A transfer's failure reaches the client's handlers twice, a run once.
         QCOMPARE(failures, outcome.Reported ? 1 : 0);
         QVERIFY(!QFileInfo::exists(files.path("f.bin")));
+    }
+
+    // The lines that read as no entry go back to the caller; a line that
+    // lists none (the folder itself, "total") is not one of them.
+    void unreadableLines_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QByteArray>("listing");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("MLSD") << "listing-from-file"
+                              << QByteArray("type=cdir; /\r\ntype=file;size=3; a\r\nno facts here\r\n") << "MLSD";
+        QTest::newRow("LIST without MLST") << "listing-from-file-nlst"
+                                           << QByteArray("total 3\r\n-rw-r--r-- 1 u g 3 Jan 02  2023 a\r\n"
+                                                         "no facts here\r\n")
+                                           << "LIST";
+    }
+    void unreadableLines()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QByteArray, listing);
+        QFETCH(QString, command);
+        HostileFtpServer server(scenario);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QFile file(server.homePath(".listing"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(listing) == listing.size());
+        file.close();
+        TFtpSession session;
+        TSessionSettings settings;
+        settings.Host = server.host();
+        settings.Port = server.port();
+        settings.User = server.user();
+        settings.Password = server.password();
+        session.Configure(settings);
+        QVERIFY(session.Connect().Done());
+
+        QList<TRemoteEntry> entries;
+        QStringList unreadable;
+        QVERIFY(session.ListEntries("", entries, unreadable).Done());
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].Name, QStringLiteral("a"));
+        QCOMPARE(entries[0].Size, 3);
+        QCOMPARE(unreadable, QStringList{"no facts here"});
+        QCOMPARE(server.commands().filter(QRegularExpression("^(MLSD|LIST|NLST)")), QStringList{command});
+    }
+
+    // pyftpdlib lists with MLSD (a link as the file it points to) and sets
+    // times with MFMT; vsftpd has LIST only (with its times cut to the
+    // minute or the day) and no MFMT, so no time is sent to it.
+    void entriesOfRealServers_data()
+    {
+        QTest::addColumn<bool>("vsftpd");
+        QTest::addColumn<bool>("linksFollowed");
+        QTest::addColumn<bool>("timeSettable");
+        QTest::newRow("pyftpdlib") << false << true << true;
+        QTest::newRow("vsftpd") << true << false << false;
+    }
+    void entriesOfRealServers()
+    {
+        QFETCH(bool, vsftpd);
+        QFETCH(bool, linksFollowed);
+        QFETCH(bool, timeSettable);
+        PyFtpServer pyftpd;
+        std::unique_ptr<VsftpdServer> vsftpdServer;
+        TSessionSettings settings;
+        const auto peer = [&](const auto& server) {
+            settings.Host = server.host();
+            settings.Port = server.port();
+            settings.User = server.user();
+            settings.Password = server.password();
+        };
+        QString local;
+        QString remote;
+        if (vsftpd) {
+            QString reason;
+            if (!VsftpdServer::available(&reason))
+                QSKIP(qPrintable(reason));
+            vsftpdServer = std::make_unique<VsftpdServer>();
+            QVERIFY2(vsftpdServer->start(), qPrintable(vsftpdServer->errorString()));
+            peer(*vsftpdServer);
+            local = vsftpdServer->homePath("tree");
+            remote = vsftpdServer->remoteHome() + "/tree";
+        } else {
+            QVERIFY2(pyftpd.start(), qPrintable(pyftpd.errorString()));
+            peer(pyftpd);
+            local = pyftpd.homePath("tree");
+            remote = "tree";
+        }
+        QVERIFY(QDir().mkdir(local) && MakeEntryTree(local));
+        TFtpSession session;
+        session.Configure(settings);
+        QStringList sent;
+        session.OnProtocolLine.Subscribe(&session, [&](bool out, const QString& line) {
+            if (out)
+                sent << line;
+        });
+        QVERIFY(session.Connect().Done());
+
+        QList<TRemoteEntry> entries;
+        QStringList unreadable;
+        QVERIFY(session.ListEntries(remote, entries, unreadable).Done());
+        QCOMPARE(unreadable, QStringList());
+        QString difference = EntryTreeDifference(entries, local, linksFollowed);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+        const QDateTime time(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC);
+        bool supported = !timeSettable;
+        QVERIFY(session.SetModified(remote + "/a b.txt", time, supported).Done());
+        QCOMPARE(supported, timeSettable);
+        QCOMPARE(QFileInfo(local + "/a b.txt").lastModified().toUTC() == time, timeSettable);
+        QVERIFY(session.ListEntries(remote, entries, unreadable).Done());
+        difference = EntryTreeDifference(entries, local, linksFollowed);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        // FEAT once a login.
+        QCOMPARE(sent.filter(QRegularExpression("^FEAT")).size(), 1);
+        QCOMPARE(sent.filter(QRegularExpression("^MFMT 20200102030405 ")).size(), timeSettable ? 1 : 0);
     }
 };
 
