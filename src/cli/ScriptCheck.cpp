@@ -1,5 +1,7 @@
 #include "cli/ScriptCheck.h"
 
+#include "platform/Exception.h"
+#include "run/MirrorOptions.h"
 #include "run/Wildcards.h"
 #include "script/FTPclass.h"
 
@@ -20,6 +22,8 @@ QString KindName(TCommandKind kind)
         return QStringLiteral("local folder");
     case ckLcmd:
         return QStringLiteral("local command");
+    case ckMirror:
+        return QStringLiteral("mirror");
     case ckServer:
         break;
     }
@@ -81,6 +85,8 @@ public:
             ChangeFolder(FScript.GetCommandArgument(expanded));
         else if (kind == ckLcmd && complete)
             ShellValues(FScript.GetCommand(index));
+        else if (kind == ckMirror)
+            Mirror(FScript.GetCommandArgument(expanded));
     }
 
     TScriptCheck Result()
@@ -117,6 +123,23 @@ private:
         } else if (!QFileInfo(Local(WithoutWildcardQuotes(first))).isFile()) {
             Warn(QStringLiteral("the local file %1 does not exist").arg(Local(WithoutWildcardQuotes(first))));
         }
+    }
+
+    // What a MIRROR moves is known only from the server's listings: here,
+    // its words and its local side.
+    void Mirror(const QString& arguments)
+    {
+        TMirrorOptions options;
+        try {
+            options = TMirrorOptions::Parse(arguments);
+        } catch (const Exception& e) {
+            Warn(QStringLiteral("MIRROR cannot run: %1").arg(e.Message()));
+            return;
+        }
+        if (options.Upload && !QFileInfo(Local(options.Source)).isDir())
+            Warn(QStringLiteral("the local folder %1 does not exist").arg(Local(options.Source)));
+        if (!options.Upload && !QFileInfo(QFileInfo(Local(options.Target)).absolutePath()).isDir())
+            Warn(QStringLiteral("the local folder %1 does not exist").arg(QFileInfo(Local(options.Target)).absolutePath()));
     }
 
     // A download lands in a folder that must exist: the local name itself

@@ -369,7 +369,10 @@ bool TFtpClient::CommandSteps(const QString& command, TCmdType type)
 bool TFtpClient::SetModified(const QString& remoteFile, const QDateTime& modified)
 {
     FFailureReason.clear();
-    if (!OffersFeature(QStringLiteral("MFMT")))
+    // Servers without MFMT (vsftpd) set the time with MDTM and a time
+    // before the name; one that knows neither way is not asked.
+    const bool mfmt = OffersFeature(QStringLiteral("MFMT"));
+    if (!mfmt && !OffersFeature(QStringLiteral("MDTM")))
         return false;
     const QDateTime utc = modified.toUTC();
     if (!utc.isValid() || utc.date().year() < 1 || utc.date().year() > 9999) {
@@ -377,7 +380,7 @@ bool TFtpClient::SetModified(const QString& remoteFile, const QDateTime& modifie
         FailCommand(CtDoCommand, std::make_exception_ptr(FTPException(FFailureReason)));
         return true;
     }
-    CommandSteps(QStringLiteral("MFMT ") + utc.toString(QStringLiteral("yyyyMMddHHmmss")) + QLatin1Char(' ') + remoteFile,
+    CommandSteps((mfmt ? QStringLiteral("MFMT ") : QStringLiteral("MDTM ")) + utc.toString(QStringLiteral("yyyyMMddHHmmss")) + QLatin1Char(' ') + remoteFile,
                  CtDoCommand);
     return true;
 }

@@ -47,8 +47,9 @@
 //   names MLST, else from plain LIST (ListingEntries.h); lines that read as
 //   no entry are added to unreadable; events, failures and bounds as
 //   FileNames'. ReplyLines: the lines of the last reply.
-// - SetModified(remoteFile, time): MFMT when FEAT names it, else false and
-//   nothing sent. Its failure is DoCommand's (CtDoCommand); its success
+// - SetModified(remoteFile, time): MFMT when FEAT names it, else MDTM with
+//   the time before the name when FEAT names MDTM, else false and nothing
+//   sent. Its failure is DoCommand's (CtDoCommand); its success
 //   fires no OnSuccess.
 // - Transfers in ASCII type convert line ends (LF to CR LF out, CR LF to LF
 //   in); the byte counters count the bytes on the wire.

@@ -281,6 +281,8 @@ bool TRunDriver::FailExpansion(const TFTPset& script, int index)
         return LocalFolderFailed(argument, reason);
     case ckLcmd:
         return LocalCommandFailed(argument, reason);
+    case ckMirror:
+        return FailMirror(reason);
     case ckPut:
     case ckGet:
     case ckServer:
@@ -305,6 +307,8 @@ bool TRunDriver::RunCommand(const TFTPset& script)
         return RunLocal(script.GetCommandArgument(FCurrentCommand));
     case ckServer:
         return ServerCommand();
+    case ckMirror:
+        return Mirror(script);
     }
     return true;
 }
@@ -561,15 +565,6 @@ void TRunDriver::SyncDownloads()
         FOutcome = TRunOutcome::CommandFailed;
 }
 
-namespace {
-
-QString Counted(qint64 count, const char* what)
-{
-    return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(what)).arg(count == 1 ? "" : "s");
-}
-
-} // namespace
-
 QString TRunDriver::ShownCommand() const
 {
     return MaskedCommand(FCurrentCommand);
@@ -720,8 +715,16 @@ bool TRunDriver::UserWantsToIgnoreCommandError(const QString& question)
 {
     if (!FIgnoreCurrentError)
         return false;
-    if (!FFrontEnd.AskIgnoreError(question))
+    // A MIRROR asks once for all of its files.
+    if (FMirror && !FMirror->IgnoreAll) {
+        QString once = question;
+        once.replace(QStringLiteral("Press OK to ignore error"), QStringLiteral("Press OK to ignore all errors of this MIRROR"));
+        if (!FFrontEnd.AskIgnoreError(once))
+            return false;
+        FMirror->IgnoreAll = true;
+    } else if (!FMirror && !FFrontEnd.AskIgnoreError(question)) {
         return false;
+    }
     LogFailure(QStringLiteral("Error ignored"));
     ++FErrorsIgnored;
     return true;
@@ -855,7 +858,13 @@ void TRunDriver::ShowProgress()
     FProgressClock.start();
     const qint64 kb = FProgressPosition / 1024;
     // The bar first: whoever watches the status line sees both up to date.
-    if (FUploading) {
+    if (FMirror) {
+        FFrontEnd.SetProgress(FMirror->BytesDone + FProgressPosition, FMirror->BytesTotal);
+        ShowStatus(Format("Mirror of %0:s: file %1:d of %2:d, %3:d KB of %4:d KB",
+                          {FMirror->Source, FMirror->FileNumber + 1, FMirror->FileCount,
+                           (FMirror->BytesDone + FProgressPosition) / 1024, FMirror->BytesTotal / 1024}),
+                   true);
+    } else if (FUploading) {
         FFrontEnd.SetProgress(FProgressPosition, FProgressTotal);
         ShowStatus(Format("Sent %0:d KB of %1:d KB total for %2:s",
                                           {kb, FProgressTotal / 1024, ShownCommand()}), true);

@@ -100,6 +100,9 @@
 
 class QTimer;
 class TFTPset;
+struct TMirrorOptions;
+struct TMirrorPlan;
+struct TTreeEntry;
 
 // What a run shows and asks of its surroundings.
 class TRunFrontEnd {
@@ -261,8 +264,23 @@ private:
     bool PutMatching(const QString& pattern, const QString& remoteFolder);
     bool GetMatching(const QString& pattern, const QString& localName);
     QStringList PlainListedNames(const QStringList& listed);
-    bool TransferEach(bool upload, const QList<std::pair<QString, QString>>& files);
+    // afterEach(index, sent) follows each file that did not end the line.
+    bool TransferEach(bool upload, const QList<std::pair<QString, QString>>& files,
+                      const std::function<void(qsizetype, bool)>& afterEach = {});
     bool FailNoMatch(const QString& reason);
+    // Trees with one line (MirrorRun.cpp).
+    bool Mirror(const TFTPset& script);
+    std::optional<bool> ListMirrorTrees(const TMirrorOptions& options, QList<TTreeEntry>& source,
+                                        QList<TTreeEntry>& target, bool& targetThere);
+    bool ListRemoteFolder(const QString& folder, QList<TTreeEntry>& entries, TSessionOutcome& failure);
+    bool MakeMirrorTop(const TMirrorOptions& options, bool targetThere, bool targetEmpty);
+    bool MakeMirrorFolder(const TMirrorOptions& options, const QString& path);
+    bool SendMirrorFiles(const TMirrorOptions& options, const QList<TTreeEntry>& files);
+    bool DeleteMirrorEntry(const TMirrorOptions& options, const QString& path, bool folder);
+    bool MirrorServerStep(const QString& command);
+    void TellMirrorPlan(const TMirrorOptions& options, const TMirrorPlan& plan, bool targetThere);
+    void LogMirrorSummary();
+    bool FailMirror(const QString& reason);
     bool GoOnAfterStep(const TSessionOutcome& outcome);
     [[noreturn]] void EndRunOn(const TSessionOutcome& outcome);
     void LogReplyLines(TCmdType type);
@@ -327,6 +345,25 @@ private:
     int FRetriesUsed = 0;            // by the command in hand (or the connection)
     TCmdType FFailedType = CtDoCommand;   // of the step that failed last
     bool FListingHeaded = false;     // the listing in hand has its success line
+
+    // The MIRROR line in hand: its files and bytes, for its progress and
+    // its summary line.
+    struct TMirrorTally {
+        QString Line;
+        QString Source;
+        bool Upload = false;
+        bool IgnoreAll = false;      // its errors, once the user said so
+        int FileNumber = 0;          // files done or failed
+        int FileCount = 0;
+        qint64 BytesDone = 0;
+        qint64 BytesTotal = 0;
+        int Sent = 0;
+        qint64 BytesSent = 0;
+        int Unchanged = 0;
+        int Deleted = 0;
+        int Failed = 0;
+    };
+    std::optional<TMirrorTally> FMirror;
 
     // What the summary line tells.
     QElapsedTimer FRunClock;

@@ -23,6 +23,11 @@ QString FormatRate(double bytesPerSecond)
     return FormatBytes(qint64(std::llround(bytesPerSecond))) + QStringLiteral("/s");
 }
 
+QString Counted(qint64 count, const char* what)
+{
+    return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(what)).arg(count == 1 ? "" : "s");
+}
+
 QString FormatTimeLeft(qint64 seconds)
 {
     const auto twoDigits = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };

@@ -11,6 +11,8 @@
 QString FormatBytes(qint64 bytes);
 QString FormatRate(double bytesPerSecond);
 QString FormatTimeLeft(qint64 seconds);
+// A count and what it counts, plural with an "s": "1 file", "7 files".
+QString Counted(qint64 count, const char* what);
 
 // The rate of one transfer over its last few seconds: an exponential average
 // of the bytes moved per second with a window of 5 s (each second weighs

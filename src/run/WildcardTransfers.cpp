@@ -79,18 +79,23 @@ QStringList TRunDriver::PlainListedNames(const QStringList& listed)
 
 // Each file as if it had a line of its own; the script's line comes back
 // for whatever follows.
-bool TRunDriver::TransferEach(bool upload, const QList<std::pair<QString, QString>>& files)
+bool TRunDriver::TransferEach(bool upload, const QList<std::pair<QString, QString>>& files,
+                              const std::function<void(qsizetype, bool)>& afterEach)
 {
     const QString line = FCurrentCommand;
     const QString keyword = upload ? QStringLiteral("PUT ") : QStringLiteral("GET ");
-    for (const auto& [first, second] : files) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const auto& [first, second] = files[i];
         if (StopAtCheckpoint())
             break;
         FCurrentCommand = keyword + Quoted(first) + QLatin1Char(' ') + Quoted(second);
         FFailureReported = false;
         ShowStatus(FormatTemplate(QStringLiteral("Doing %0:s"), {ShownCommand()}), true);
+        const int transfersBefore = FTransfersDone;
         if (!TransferFile(upload, first, second))
             break;
+        if (afterEach)
+            afterEach(i, FTransfersDone > transfersBefore);
     }
     FCurrentCommand = line;
     return !FStopRequested;

@@ -25,7 +25,7 @@ struct TKeyword {
 };
 
 constexpr TKeyword kKeywords[] = {
-    {u"PUT ", ckPut}, {u"GET ", ckGet}, {u"LCD ", ckLcd}, {u"LCMD ", ckLcmd},
+    {u"PUT ", ckPut}, {u"GET ", ckGet}, {u"LCD ", ckLcd}, {u"LCMD ", ckLcmd}, {u"MIRROR ", ckMirror},
 };
 
 bool StartsWithKeyword(QStringView line, QStringView keyword)

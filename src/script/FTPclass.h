@@ -21,7 +21,7 @@ class TPlaceholderExpander;
 // Every setter except SetParameterValue marks the document modified;
 // LoadFromFile and a successful SaveToFile clear the mark.
 
-enum TCommandKind { ckPut = 0, ckGet = 1, ckLcd = 2, ckLcmd = 3, ckServer = 4 };
+enum TCommandKind { ckPut = 0, ckGet = 1, ckLcd = 2, ckLcmd = 3, ckServer = 4, ckMirror = 5 };
 
 class TParameter {
 public:

@@ -266,7 +266,7 @@ QString TSftpSession::Absolute(const QString& path) const
     return FFolder.endsWith(QLatin1Char('/')) ? FFolder + path : FFolder + QLatin1Char('/') + path;
 }
 
-TSessionOutcome TSftpSession::Step(TCmdType type, const std::function<TCmdType()>& body)
+TSessionOutcome TSftpSession::Step(TCmdType type, const std::function<TCmdType()>& body, bool toldOnSuccess)
 {
     BeginStep();
     TSessionOutcome outcome;
@@ -275,7 +275,8 @@ TSessionOutcome TSftpSession::Step(TCmdType type, const std::function<TCmdType()
         if (!FChannel->IsConnected())
             throw ESftpError(TSftpErrorKind::Connection, QStringLiteral("Not Connected"));
         reported = body();
-        OnSuccess(reported);
+        if (toldOnSuccess)
+            OnSuccess(reported);
         return {};
     } catch (const ESftpError& e) {
         outcome.Kind = KindOf(e.Kind());
@@ -387,7 +388,7 @@ TSessionOutcome TSftpSession::FileNames(const QString& folder, QStringList& name
                 names << QString::fromUtf8(entry.Name);
         });
         return CtNList;
-    });
+    }, false);
 }
 
 TSessionOutcome TSftpSession::ListEntries(const QString& folder, QList<TRemoteEntry>& entries, QStringList& unreadable)
@@ -401,7 +402,7 @@ TSessionOutcome TSftpSession::ListEntries(const QString& folder, QList<TRemoteEn
                 entries << EntryOf(entry);
         });
         return CtNList;
-    });
+    }, false);
 }
 
 // Access and modification time together: SFTP sets both or neither.
@@ -416,7 +417,7 @@ TSessionOutcome TSftpSession::SetModified(const QString& remote, const QDateTime
             Refuse(QStringLiteral("SFTP carries no time before 1970 or after 2106"));
         FChannel->SetTimes(Absolute(remote), seconds, seconds);
         return CtDoCommand;
-    });
+    }, false);
 }
 
 TSessionOutcome TSftpSession::Command(const TServerCommand& command)

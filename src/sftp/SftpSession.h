@@ -72,8 +72,9 @@ public:
 
 private:
     // Runs one step: its failure told through OnFailure as the step's own
-    // (as type), its success through OnSuccess.
-    TSessionOutcome Step(TCmdType type, const std::function<TCmdType()>& body);
+    // (as type), its success through OnSuccess unless the step is for the
+    // caller's own use (names, entries, times: silent, as FTP's are).
+    TSessionOutcome Step(TCmdType type, const std::function<TCmdType()>& body, bool toldOnSuccess = true);
     void JudgeHostKey();
     void LogIn();
     QString Absolute(const QString& path) const;

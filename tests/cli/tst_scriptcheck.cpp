@@ -59,6 +59,10 @@ private slots:
                                        << QStringList{noFolder.arg("%1/sub/sub")};
         QTest::newRow("PUT of a name with brackets") << QStringList{"PUT data[1].txt x", "PUT data[2].txt ."}
                                                      << QStringList{"  warning: no local file matches %1/data[2].txt"};
+        QTest::newRow("MIRROR of a missing tree, into a missing folder, with a bad option")
+            << QStringList{"MIRROR -R nosuch site", "MIRROR site nosuch/site", "MIRROR site sub/site", "MIRROR --fast a b"}
+            << QStringList{noFolder.arg("%1/nosuch"), noFolder.arg("%1/nosuch"),
+                           "  warning: MIRROR cannot run: unknown option \"--fast\""};
     }
     void localFiles()
     {
