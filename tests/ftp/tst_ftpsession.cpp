@@ -143,7 +143,7 @@ private slots:
         QTest::addColumn<bool>("linksFollowed");
         QTest::addColumn<bool>("timeSettable");
         QTest::newRow("pyftpdlib") << false << true << true;
-        QTest::newRow("vsftpd") << true << false << false;
+        QTest::newRow("vsftpd (MDTM with a time)") << true << false << true;
     }
     void entriesOfRealServers()
     {
@@ -177,6 +177,8 @@ private slots:
             remote = "tree";
         }
         QVERIFY(QDir().mkdir(local) && MakeEntryTree(local));
+        if (vsftpdServer)
+            QVERIFY(vsftpdServer->handOver());
         TFtpSession session;
         session.Configure(settings);
         QStringList sent;
@@ -203,7 +205,7 @@ private slots:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         // FEAT once a login.
         QCOMPARE(sent.filter(QRegularExpression("^FEAT")).size(), 1);
-        QCOMPARE(sent.filter(QRegularExpression("^MFMT 20200102030405 ")).size(), timeSettable ? 1 : 0);
+        QCOMPARE(sent.filter(QRegularExpression("^(MFMT|MDTM) 20200102030405 ")).size(), timeSettable ? 1 : 0);
     }
 };
 
