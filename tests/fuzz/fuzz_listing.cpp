@@ -27,7 +27,7 @@ void CheckName(const QString& name, const QString& line)
     FUZZ_CHECK(!encoded.contains('/') && !encoded.contains('\0') && !encoded.contains('\n'));
 }
 
-void CheckEntry(const TLineEntry& read, const QString& line, bool listed, const QDateTime& now)
+void CheckEntry(const TLineEntry& read, const QString& line, bool listed)
 {
     FUZZ_CHECK(read.Verdict == TLineEntry::Listed || read.Verdict == TLineEntry::NoEntry
                || read.Verdict == TLineEntry::Unreadable);
@@ -71,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QDateTime now = ok && seconds >= 0 && seconds < 253402300799LL  // up to 9999
         ? QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
         : QDateTime(QDate(2026, 12, 8), QTime(5, 50), Qt::UTC);
-    CheckEntry(EntryOfFactsLine(line), line, false, now);
+    CheckEntry(EntryOfFactsLine(line), line, false);
     const TLineEntry listed = EntryOfListLine(line, now);
-    CheckEntry(listed, line, true, now);
+    CheckEntry(listed, line, true);
     // A Unix line's time without a year is at most half a year ahead (a
     // DOS line, which starts with its date, has the year).
     const QString start = line.trimmed();
