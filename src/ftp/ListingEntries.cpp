@@ -27,8 +27,6 @@ TLineEntry Unreadable()
 
 TLineEntry EntryOf(TRemoteEntry entry)
 {
-    if (entry.Name == QLatin1String(".") || entry.Name == QLatin1String(".."))
-        return NoEntry();
     return {TLineEntry::Listed, std::move(entry)};
 }
 

@@ -1,8 +1,7 @@
 // Names out of listing lines (MLSD facts, NLST): a name that passes
 // IsPlainFileName stays inside the folder it is put in, whatever the line.
 // Entries out of MLSD and LIST lines: a size is known or -1, a name is part
-// of the line and never "." or "..", a LIST time is cut as told and at most
-// half a year after now.
+// of the line, a LIST time is cut as told and at most half a year after now.
 // Input: line NUL folder NUL now (seconds since 1970; a fixed day if none).
 
 #include "FuzzInput.h"
@@ -34,7 +33,7 @@ void CheckEntry(const TLineEntry& read, const QString& line, bool listed)
     if (read.Verdict != TLineEntry::Listed)
         return;
     const TRemoteEntry& entry = read.Entry;
-    FUZZ_CHECK(!entry.Name.isEmpty() && entry.Name != QLatin1String(".") && entry.Name != QLatin1String(".."));
+    FUZZ_CHECK(!entry.Name.isEmpty());
     FUZZ_CHECK(line.contains(entry.Name));
     FUZZ_CHECK(entry.Size == -1 || entry.Size >= 0);
     FUZZ_CHECK(entry.Kind == TEntryKind::File || entry.Kind == TEntryKind::Folder || entry.Kind == TEntryKind::Link
