@@ -102,7 +102,8 @@ QList<TRemoteEntry> TFtpClient::ListEntries(const QString& folder, QStringList& 
     entries.reserve(lines.size());
     for (const QString& line : lines) {
         TLineEntry read = facts ? EntryOfFactsLine(line) : EntryOfListLine(line, now);
-        if (read.Verdict == TLineEntry::Listed)
+        const QString& name = read.Entry.Name;
+        if (read.Verdict == TLineEntry::Listed && name != QLatin1String(".") && name != QLatin1String(".."))
             entries += std::move(read.Entry);
         else if (read.Verdict == TLineEntry::Unreadable)
             unreadable += line;

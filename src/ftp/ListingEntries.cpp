@@ -25,12 +25,8 @@ TLineEntry Unreadable()
     return {};
 }
 
-// A folder's own entries are no entries; a file that calls itself "." or
-// ".." is a server's lie, left for the caller's name rule to tell.
 TLineEntry EntryOf(TRemoteEntry entry)
 {
-    if ((entry.Name == QLatin1String(".") || entry.Name == QLatin1String("..")) && entry.Kind != TEntryKind::File)
-        return NoEntry();
     return {TLineEntry::Listed, std::move(entry)};
 }
 

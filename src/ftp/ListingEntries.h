@@ -13,8 +13,8 @@
 //   15:04  1234 name"). A time without a year is in the year that puts it
 //   no more than half a year after now; a time from LIST is the server's
 //   local one, taken as UTC and told as cut to the minute (or the day when
-//   only the year is listed). "total" lines and the entries "." and ".."
-//   list no entry.
+//   only the year is listed). A "total" line lists no entry.
+// - Names are as listed, "." and ".." too: the caller decides.
 // - A size too large for 64 bits, or a device's, is -1 (not known).
 
 #include "session/RemoteEntry.h"

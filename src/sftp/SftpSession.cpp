@@ -396,13 +396,18 @@ TSessionOutcome TSftpSession::ListEntries(const QString& folder, QList<TRemoteEn
     entries.clear();
     unreadable.clear();
     FResumedAt = 0;
-    return Step(CtNList, [&] {
+    const TSessionOutcome outcome = Step(CtNList, [&] {
         FChannel->ReadFolder(Absolute(folder), [&](const TSftpEntry& entry) {
             if (!IsDotEntry(entry.Name))
                 entries << EntryOf(entry);
         });
         return CtNList;
     }, false);
+    // Part of a folder says nothing of the rest: as FTP's, a failed listing
+    // gives no entries.
+    if (!outcome.Done())
+        entries.clear();
+    return outcome;
 }
 
 // Access and modification time together: SFTP sets both or neither.

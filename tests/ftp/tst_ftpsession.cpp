@@ -92,17 +92,21 @@ private slots:
     }
 
     // The lines that read as no entry go back to the caller; a line that
-    // lists none (the folder itself, "total") is not one of them.
+    // lists none ("total", the folder itself, ".." of whatever type) is not
+    // one of them.
     void unreadableLines_data()
     {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QByteArray>("listing");
         QTest::addColumn<QString>("command");
         QTest::newRow("MLSD") << "listing-from-file"
-                              << QByteArray("type=cdir; /\r\ntype=file;size=3; a\r\nno facts here\r\n") << "MLSD";
+                              << QByteArray("type=cdir; /\r\ntype=file;size=3; a\r\ntype=file;size=4; ..\r\n"
+                                            "no facts here\r\n")
+                              << "MLSD";
         QTest::newRow("LIST without MLST") << "listing-from-file-nlst"
-                                           << QByteArray("total 3\r\n-rw-r--r-- 1 u g 3 Jan 02  2023 a\r\n"
-                                                         "no facts here\r\n")
+                                           << QByteArray("total 3\r\ndrwxr-xr-x 3 u g 4096 Jan 02  2023 .\r\n"
+                                                         "drwxr-xr-x 3 u g 4096 Jan 02  2023 ..\r\n"
+                                                         "-rw-r--r-- 1 u g 3 Jan 02  2023 a\r\nno facts here\r\n")
                                            << "LIST";
     }
     void unreadableLines()

@@ -1,8 +1,7 @@
 // Names out of listing lines (MLSD facts, NLST): a name that passes
 // IsPlainFileName stays inside the folder it is put in, whatever the line.
 // Entries out of MLSD and LIST lines: a size is known or -1, a name is part
-// of the line and never "." or "..", a LIST time is cut as told and at most
-// half a year after now.
+// of the line, a LIST time is cut as told and at most half a year after now.
 // Input: line NUL folder NUL now (seconds since 1970; a fixed day if none).
 
 #include "FuzzInput.h"
@@ -27,14 +26,14 @@ void CheckName(const QString& name, const QString& line)
     FUZZ_CHECK(!encoded.contains('/') && !encoded.contains('\0') && !encoded.contains('\n'));
 }
 
-void CheckEntry(const TLineEntry& read, const QString& line, bool listed, const QDateTime& now)
+void CheckEntry(const TLineEntry& read, const QString& line, bool listed)
 {
     FUZZ_CHECK(read.Verdict == TLineEntry::Listed || read.Verdict == TLineEntry::NoEntry
                || read.Verdict == TLineEntry::Unreadable);
     if (read.Verdict != TLineEntry::Listed)
         return;
     const TRemoteEntry& entry = read.Entry;
-    FUZZ_CHECK(!entry.Name.isEmpty() && entry.Name != QLatin1String(".") && entry.Name != QLatin1String(".."));
+    FUZZ_CHECK(!entry.Name.isEmpty());
     FUZZ_CHECK(line.contains(entry.Name));
     FUZZ_CHECK(entry.Size == -1 || entry.Size >= 0);
     FUZZ_CHECK(entry.Kind == TEntryKind::File || entry.Kind == TEntryKind::Folder || entry.Kind == TEntryKind::Link
@@ -71,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QDateTime now = ok && seconds >= 0 && seconds < 253402300799LL  // up to 9999
         ? QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
         : QDateTime(QDate(2026, 12, 8), QTime(5, 50), Qt::UTC);
-    CheckEntry(EntryOfFactsLine(line), line, false, now);
+    CheckEntry(EntryOfFactsLine(line), line, false);
     const TLineEntry listed = EntryOfListLine(line, now);
-    CheckEntry(listed, line, true, now);
+    CheckEntry(listed, line, true);
     // A Unix line's time without a year is at most half a year ahead (a
     // DOS line, which starts with its date, has the year).
     const QString start = line.trimmed();
