@@ -21,7 +21,11 @@
 //   RNTO, SIZE, MDTM, LIST, NLST, MLSD, SITE CHMOD, NOOP, TYPE (accepted: SFTP
 //   is always binary) and STAT; any other fails with "<command> has no SFTP
 //   equivalent". A failure's reason is SFTP's status as it names it ("No such
-//   file").
+//   file"). As on an FTP server, SIZE and MDTM answer for files only, and
+//   listings hold no "." and "..". The names of a folder for a wildcard
+//   (FileNames) are its files, links to files among them.
+// - A connection the channel dropped within a step (Stop, a time-out, a
+//   broken link) ends with OnDisconnect, as FTP's control connection does.
 // - Nothing is tried again within a session: a connection that broke is
 //   gone with its channel, and the connection itself may be retried when it
 //   was refused or timed out.
@@ -67,13 +71,14 @@ public:
 
 private:
     // Runs one step: its failure told through OnFailure as the step's own
-    // (as type), its success through OnSuccess.
-    TSessionOutcome Step(TCmdType type, const std::function<TCmdType()>& body);
+    // (as type), its success through OnSuccess unless tellSuccess is false.
+    TSessionOutcome Step(TCmdType type, const std::function<TCmdType()>& body, bool tellSuccess = true);
     void JudgeHostKey();
     void LogIn();
     QString Absolute(const QString& path) const;
     void RunCommand(const TServerCommand& command);
     void List(const TServerCommand& command);
+    TSftpAttributes FileAttributes(const QString& name);
     void BeginStep();
 
     std::unique_ptr<TSftpChannel> FChannel;
