@@ -343,7 +343,7 @@ TSessionOutcome TSftpSession::Get(const QString& remote, const QString& local)
                 target.Write(data, length);
                 FBytesRecvd += length;
             },
-            [&](qint64) { OnPacketRecvd(this); });
+            [&](qint64) { OnPacketRecvd(this); }, attributes.Size.value_or(-1));
         if (attributes.Size && FBytesRecvd != size) {
             target.KeepOnFailure({});
             throw ESftpError(TSftpErrorKind::Protocol,
