@@ -20,6 +20,7 @@
 // behind, marks its row FAILED, so a failure never counts as fast.
 
 #include "BenchServers.h"
+#include "TimedProcess.h"
 
 #include "script/FTPclass.h"
 
@@ -27,15 +28,9 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <optional>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 
 #ifndef VELLOMAT_EXECUTABLE
 #error "VELLOMAT_EXECUTABLE must name the built program"
@@ -56,80 +51,6 @@ struct Setup {
     int count = 0;
     QString folder;    // the clients' working folder, with up/ and down/
 };
-
-struct Sample {
-    double wall = 0;
-    double cpu = 0;
-};
-
-// ---------------------------------------------------------------------------
-// Whole processes, timed
-
-double RusageSeconds(const rusage& usage)
-{
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-        + usage.ru_stime.tv_usec / 1e6;
-}
-
-// Kills the child when it outlives the deadline; false then. Without pidfds
-// the wait simply blocks (every client has a network time-out of its own).
-bool AwaitExit(pid_t pid, int deadlineMs)
-{
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0)
-        return true;
-    pollfd watch{pidfd, POLLIN, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&watch, 1, deadlineMs);
-    } while (ready < 0 && errno == EINTR);
-    ::close(pidfd);
-    if (ready == 0) {
-        ::kill(pid, SIGKILL);
-        return false;
-    }
-    return true;
-}
-
-// Runs program with args in folder (standard output discarded, standard
-// error to errorLog); the sample only when it exited with status 0.
-std::optional<Sample> RunTimed(const QStringList& command, const QString& folder,
-    const QString& errorLog, int deadlineMs)
-{
-    TExecArguments arguments(command);
-    const QByteArray where = folder.toLocal8Bit();
-    const QByteArray log = errorLog.toLocal8Bit();
-
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return std::nullopt;
-    if (pid == 0) {
-        const int nothing = ::open("/dev/null", O_RDWR);
-        const int errors = ::open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (nothing < 0 || errors < 0 || ::chdir(where.constData()) != 0)
-            ::_exit(127);
-        ::dup2(nothing, 0);
-        ::dup2(nothing, 1);
-        ::dup2(errors, 2);
-        ::execvp(arguments.argv()[0], arguments.argv());
-        // Shown as the row's reason, e.g. when a peer client is not installed.
-        const char message[] = "cannot start the program\n";
-        [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
-        ::_exit(127);
-    }
-    const bool inTime = AwaitExit(pid, deadlineMs);
-    int status = 0;
-    rusage usage{};
-    pid_t reaped = 0;
-    do {
-        reaped = ::wait4(pid, &status, 0, &usage);
-    } while (reaped < 0 && errno == EINTR);
-    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    if (!inTime || reaped != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return Sample{wall.count(), RusageSeconds(usage)};
-}
 
 // Generous: a hung client ends its row, never the benchmark.
 int DeadlineMs(int commands)
@@ -316,14 +237,11 @@ void MeasureOnce(const Setup& setup, const QStringList& command, int commands, R
     ClearRun(setup);
     ::sync();    // the previous run's dirty pages are not this run's cost
     const QString errorLog = setup.folder + "/../" + row.client + ".err";
-    const std::optional<Sample> sample = RunTimed(command, setup.folder, errorLog, DeadlineMs(commands));
+    const std::optional<ProcessSample> sample = RunTimed(command, setup.folder, errorLog, DeadlineMs(commands));
     if (!sample || !LeftWhatItShould(setup)) {
         row.failed = true;
-        QFile log(errorLog);
-        log.open(QIODevice::ReadOnly);
-        row.why = QString::fromLocal8Bit(log.readAll()).trimmed().section('\n', -1);
-        if (row.why.isEmpty())
-            row.why = sample ? QStringLiteral("wrong files left behind") : QStringLiteral("exit status not 0");
+        row.why = FailureReason(errorLog, sample ? QStringLiteral("wrong files left behind")
+                                                 : QStringLiteral("exit status not 0"));
         return;
     }
     row.walls.push_back(sample->wall);

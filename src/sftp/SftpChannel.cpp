@@ -6,13 +6,13 @@
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -24,7 +24,9 @@
 
 namespace {
 // libssh2 keeps about a buffer's worth of requests in flight: on loopback
-// 4 MiB moved a file fastest both ways.
+// 4 MiB moved a file fastest both ways. A download asks for no more than the
+// rest of the file, though: libssh2 requests four times what it is asked for
+// at once, and a small file would cost hundreds of requests past its end.
 constexpr size_t TransferBufferSize = 4 << 20;
 constexpr int NameBufferSize = 4096;
 // How often a transfer whose data flows without waits lets the hook run.
@@ -681,17 +683,30 @@ void TSftpChannel::CloseAfterFailure(LIBSSH2_SFTP_HANDLE* handle)
     }
 }
 
-qint64 TSftpChannel::Download(const QString& path, qint64 offset, const TSink& sink, const TProgress& progress)
+char* TSftpChannel::TransferBuffer()
+{
+    // Kept from one transfer to the next: 4 MiB touched afresh for each of
+    // many small files costs more than the files.
+    if (!FTransferBuffer)
+        FTransferBuffer = std::make_unique_for_overwrite<char[]>(TransferBufferSize);
+    return FTransferBuffer.get();
+}
+
+qint64 TSftpChannel::Download(const QString& path, qint64 offset, const TSink& sink, const TProgress& progress,
+                              qint64 size)
 {
     LIBSSH2_SFTP_HANDLE* handle = Open(path, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
     qint64 done = 0;
     try {
         if (offset > 0)
             libssh2_sftp_seek64(handle, libssh2_uint64_t(offset));
-        std::vector<char> buffer(TransferBufferSize);
+        char* buffer = TransferBuffer();
+        // One byte more than the rest, so the read that sees the end is the next one.
+        const size_t length = size < 0 ? TransferBufferSize
+                                        : size_t(std::clamp<qint64>(size - offset + 1, 1, TransferBufferSize));
         FLastActivity.restart();
         for (;;) {
-            const ssize_t got = libssh2_sftp_read(handle, buffer.data(), buffer.size());
+            const ssize_t got = libssh2_sftp_read(handle, buffer, length);
             if (got == LIBSSH2_ERROR_EAGAIN) {
                 WaitForSession();
                 continue;
@@ -700,7 +715,7 @@ qint64 TSftpChannel::Download(const QString& path, qint64 offset, const TSink& s
                 FailFromSession(QStringLiteral("read"), int(got));
             if (got == 0)
                 break;
-            sink(buffer.data(), got);
+            sink(buffer, got);
             done += got;
             if (progress)
                 progress(done);
@@ -729,16 +744,16 @@ qint64 TSftpChannel::Upload(const QString& path, qint64 offset, const TSource& s
         }
         if (offset > 0)
             libssh2_sftp_seek64(handle, libssh2_uint64_t(offset));
-        std::vector<char> buffer(TransferBufferSize);
+        char* buffer = TransferBuffer();
         FLastActivity.restart();
         for (;;) {
-            const qint64 filled = source(buffer.data(), qint64(buffer.size()));
+            const qint64 filled = source(buffer, qint64(TransferBufferSize));
             if (filled <= 0)
                 break;
             // After EAGAIN libssh2 wants the same data again; what it
             // returns is acknowledged by the server.
             for (qint64 sent = 0; sent < filled;) {
-                const ssize_t written = libssh2_sftp_write(handle, buffer.data() + sent, size_t(filled - sent));
+                const ssize_t written = libssh2_sftp_write(handle, buffer + sent, size_t(filled - sent));
                 if (written == LIBSSH2_ERROR_EAGAIN) {
                     WaitForSession();
                     continue;

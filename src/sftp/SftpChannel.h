@@ -25,6 +25,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -121,10 +122,13 @@ public:
     void SetPermissions(const QString& path, int permissions);
     void SetTimes(const QString& path, qint64 accessedSecs, qint64 modifiedSecs);
 
-    // Both return the bytes moved. A download starts at offset; an upload
-    // at 0 creates or truncates the file, elsewhere writes from offset (or
-    // AtEnd) into what is there.
-    qint64 Download(const QString& path, qint64 offset, const TSink& sink, const TProgress& progress = {});
+    // Both return the bytes moved. A download starts at offset and reads
+    // to the file's end; size, the file's size when known (-1: not), only
+    // bounds how much is asked for ahead. An upload at 0 creates or
+    // truncates the file, elsewhere writes from offset (or AtEnd) into what
+    // is there.
+    qint64 Download(const QString& path, qint64 offset, const TSink& sink, const TProgress& progress = {},
+                    qint64 size = -1);
     qint64 Upload(const QString& path, qint64 offset, const TSource& source, const TProgress& progress = {});
 
 private:
@@ -157,6 +161,7 @@ private:
     // After a failure: the handle is gone with the connection, or closed
     // with what error there may be left unsaid.
     void CloseAfterFailure(_LIBSSH2_SFTP_HANDLE* handle);
+    char* TransferBuffer();
 
     TSftpWaitHook FWaitHook;
     int FTimeoutMs = 0;
@@ -177,4 +182,5 @@ private:
     // plain function.
     QByteArray FKeyboardAnswer;
     int FPromptsAnswered = 0;
+    std::unique_ptr<char[]> FTransferBuffer;
 };

@@ -266,16 +266,17 @@ QString TSftpSession::Absolute(const QString& path) const
     return FFolder.endsWith(QLatin1Char('/')) ? FFolder + path : FFolder + QLatin1Char('/') + path;
 }
 
-TSessionOutcome TSftpSession::Step(TCmdType type, const std::function<TCmdType()>& body, bool toldOnSuccess)
+TSessionOutcome TSftpSession::Step(TCmdType type, const std::function<TCmdType()>& body, bool tellSuccess)
 {
     BeginStep();
     TSessionOutcome outcome;
     TCmdType reported = type;
+    const bool wasConnected = FChannel->IsConnected();
     try {
-        if (!FChannel->IsConnected())
+        if (!wasConnected)
             throw ESftpError(TSftpErrorKind::Connection, QStringLiteral("Not Connected"));
         reported = body();
-        if (toldOnSuccess)
+        if (tellSuccess)
             OnSuccess(reported);
         return {};
     } catch (const ESftpError& e) {
@@ -292,6 +293,10 @@ TSessionOutcome TSftpSession::Step(TCmdType type, const std::function<TCmdType()
         outcome.Reason = e.Message();
     }
     FFailureReason = outcome.Reason;
+    // The channel drops its connection on a stop, a time-out or a broken
+    // link: its end is told as FTP's closed control connection is.
+    if (wasConnected && !FChannel->IsConnected())
+        OnDisconnect(this);
     // A step without its connection is no step's own failure: the run ends.
     outcome.Reported = FChannel->IsConnected() || outcome.Kind == TFailureKind::Stopped
         || outcome.Kind == TFailureKind::TimedOut;
@@ -366,7 +371,7 @@ TSessionOutcome TSftpSession::Get(const QString& remote, const QString& local)
                 target.Write(data, length);
                 FBytesRecvd += length;
             },
-            [&](qint64) { OnPacketRecvd(this); });
+            [&](qint64) { OnPacketRecvd(this); }, attributes.Size.value_or(-1));
         if (attributes.Size && FBytesRecvd != size) {
             target.KeepOnFailure({});
             throw ESftpError(TSftpErrorKind::Protocol,
@@ -378,15 +383,32 @@ TSessionOutcome TSftpSession::Get(const QString& remote, const QString& local)
     });
 }
 
+// The files of a folder, as an FTP server's MLSD gives them (type=file):
+// folders and the rest are passed over, a link counts as what it names.
+// The listing is the run's own business: its success is not told.
 TSessionOutcome TSftpSession::FileNames(const QString& folder, QStringList& names)
 {
     names.clear();
     FResumedAt = 0;
     return Step(CtNList, [&] {
-        FChannel->ReadFolder(Absolute(folder), [&](const TSftpEntry& entry) {
-            if (!IsDotEntry(entry.Name))
+        const QString path = Absolute(folder);
+        QList<QByteArray> links;
+        FChannel->ReadFolder(path, [&](const TSftpEntry& entry) {
+            const TSftpFileType type = entry.Attributes.Type;
+            if (type == TSftpFileType::File || type == TSftpFileType::Unknown)
                 names << QString::fromUtf8(entry.Name);
+            else if (type == TSftpFileType::Link)
+                links << entry.Name;
         });
+        for (const QByteArray& link : links) {
+            try {
+                if (FChannel->Stat(path + QLatin1Char('/') + QString::fromUtf8(link)).Type == TSftpFileType::File)
+                    names << QString::fromUtf8(link);
+            } catch (const ESftpError& e) {
+                if (e.Kind() != TSftpErrorKind::Refused)
+                    throw;   // a link to nothing is passed over; a lost connection is not
+            }
+        }
         return CtNList;
     }, false);
 }
@@ -463,9 +485,9 @@ void TSftpSession::RunCommand(const TServerCommand& command)
         FRenameFrom.clear();
         FChannel->Rename(from, Absolute(argument));
     } else if (word == QLatin1String("SIZE")) {
-        FAnswer << QString::number(FChannel->Stat(Absolute(argument)).Size.value_or(0));
+        FAnswer << QString::number(FileAttributes(argument).Size.value_or(0));
     } else if (word == QLatin1String("MDTM")) {
-        FAnswer << TimeText(FChannel->Stat(Absolute(argument)).ModifiedSecs);
+        FAnswer << TimeText(FileAttributes(argument).ModifiedSecs);
     } else if (word == QLatin1String("SITE") && argument.section(QLatin1Char(' '), 0, 0).toUpper() == QLatin1String("CHMOD")) {
         bool ok = false;
         const int mode = argument.section(QLatin1Char(' '), 1, 1).toInt(&ok, 8);
@@ -492,8 +514,18 @@ void TSftpSession::RunCommand(const TServerCommand& command)
     }
 }
 
+// As FTP servers answer SIZE and MDTM: of files only.
+TSftpAttributes TSftpSession::FileAttributes(const QString& name)
+{
+    const TSftpAttributes attributes = FChannel->Stat(Absolute(name));
+    if (attributes.Type != TSftpFileType::File && attributes.Type != TSftpFileType::Unknown)
+        Refuse(QStringLiteral("%1 is not a file").arg(name));
+    return attributes;
+}
+
 // LIST gives the server's "ls -l" lines, NLST the names, MLSD facts and
-// names; options ("-la") are passed over.
+// names, none of them "." and "..", which an FTP server does not list;
+// options ("-la") are passed over.
 void TSftpSession::List(const TServerCommand& command)
 {
     QString folder = command.Argument;
@@ -502,10 +534,10 @@ void TSftpSession::List(const TServerCommand& command)
     FBytesTotal = 0;
     FBytesRecvd = 0;
     FChannel->ReadFolder(Absolute(folder), [&](const TSftpEntry& entry) {
+        if (IsDotEntry(entry.Name))
+            return;
         QString line;
         if (command.Word == QLatin1String("NLST")) {
-            if (IsDotEntry(entry.Name))
-                return;
             line = QString::fromUtf8(entry.Name);
         } else if (command.Word == QLatin1String("MLSD")) {
             line = FactsLine(entry);

@@ -21,7 +21,11 @@
 //   RNTO, SIZE, MDTM, LIST, NLST, MLSD, SITE CHMOD, NOOP, TYPE (accepted: SFTP
 //   is always binary) and STAT; any other fails with "<command> has no SFTP
 //   equivalent". A failure's reason is SFTP's status as it names it ("No such
-//   file").
+//   file"). As on an FTP server, SIZE and MDTM answer for files only, and
+//   listings hold no "." and "..". The names of a folder for a wildcard
+//   (FileNames) are its files, links to files among them.
+// - A connection the channel dropped within a step (Stop, a time-out, a
+//   broken link) ends with OnDisconnect, as FTP's control connection does.
 // - A folder's entries come from the attributes readdir sends, which
 //   OpenSSH takes with lstat: a symbolic link is a link, not what it points
 //   to.
@@ -73,13 +77,15 @@ public:
 private:
     // Runs one step: its failure told through OnFailure as the step's own
     // (as type), its success through OnSuccess unless the step is for the
-    // caller's own use (names, entries, times: silent, as FTP's are).
-    TSessionOutcome Step(TCmdType type, const std::function<TCmdType()>& body, bool toldOnSuccess = true);
+    // caller's own use (tellSuccess false: names, entries, times are silent,
+    // as FTP's are).
+    TSessionOutcome Step(TCmdType type, const std::function<TCmdType()>& body, bool tellSuccess = true);
     void JudgeHostKey();
     void LogIn();
     QString Absolute(const QString& path) const;
     void RunCommand(const TServerCommand& command);
     void List(const TServerCommand& command);
+    TSftpAttributes FileAttributes(const QString& name);
     void BeginStep();
 
     std::unique_ptr<TSftpChannel> FChannel;
