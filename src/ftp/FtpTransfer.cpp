@@ -207,16 +207,20 @@ void TFtpClient::SettleControlConnection(bool download)
     const QString reason = FFailureReason;
     const QDeadlineTimer deadline(kSettleBoundMs);
     try {
+        bool finalStillDue = false;
         if (FFinalReplyDue) {
             FFinalReplyDue = false;
             // Half is left for ABOR, which some servers answer first.
-            ReadReplyWithin(abort ? QDeadlineTimer(kSettleBoundMs / 2) : deadline);
+            finalStillDue = ReadReplyWithin(abort ? QDeadlineTimer(kSettleBoundMs / 2) : deadline).isEmpty();
         }
         if (abort) {
             StatusMessage(1, QStringLiteral("ABOR"));
             Writeln(QStringLiteral("ABOR"));
-            // A transfer still running is answered 426, then 226.
-            if (ReplyNumberOf(ReadReplyWithin(deadline)) / 100 == 4)
+            // Two replies are due when the transfer's own was not read yet,
+            // in either order; and a transfer still running is answered
+            // 426, then 226.
+            const QString first = ReadReplyWithin(deadline);
+            if (!first.isEmpty() && (finalStillDue || ReplyNumberOf(first) / 100 == 4))
                 ReadReplyWithin(deadline);
         }
     } catch (const Exception&) {

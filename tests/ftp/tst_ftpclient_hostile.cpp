@@ -430,7 +430,6 @@ void TestFtpClientHostile::finalReplyIsReadAfterTheTransferEndedEarly()
 
     if (stop) {
         QCOMPARE(message, QString("Socket send aborted"));
-        QCOMPARE(s.commandsSinceLogin(), QStringList({"SIZE down.bin", "MDTM down.bin", "EPSV", "PASV", "RETR down.bin", "ABOR"}));
     } else {
         QVERIFY2(message.startsWith("Cannot write file"), qPrintable(message));
         QCOMPARE(s.reasons.first(), "OnFailure: " + QFileInfo(local).absoluteFilePath() + ": File too large");
@@ -438,6 +437,11 @@ void TestFtpClientHostile::finalReplyIsReadAfterTheTransferEndedEarly()
     QCOMPARE(TestFiles::read(local), OldContent);
     QCOMPARE(s.localFiles(), QStringList{"down.bin"});
     QVERIFY(s.noopGetsItsReply());
+    // The server reads ABOR only once its late reply is out: after the NOOP
+    // it surely has.
+    if (stop)
+        QCOMPARE(s.commandsSinceLogin(),
+                 QStringList({"SIZE down.bin", "MDTM down.bin", "EPSV", "PASV", "RETR down.bin", "ABOR", "NOOP"}));
     QVERIFY(!s.guard.fired());
 }
 
