@@ -6,6 +6,7 @@
 
 #include "BenchServers.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,15 @@
 #include <unistd.h>
 
 namespace bench {
+
+// A file a client reads (its script, batch, password), one line each.
+inline void WriteText(const QString& path, const QStringList& lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot create %s", qPrintable(path));
+    file.write((lines.join('\n') + '\n').toUtf8());
+}
 
 struct ProcessSample {
     double wall = 0;

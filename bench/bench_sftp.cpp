@@ -80,14 +80,6 @@ QStringList Steps(Workload workload, const Setup& setup, bool vellomat)
     return lines;
 }
 
-void WriteText(const QString& path, const QStringList& lines)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot create %s", qPrintable(path));
-    file.write((lines.join('\n') + '\n').toUtf8());
-}
-
 // Every command's ignore-error mark is clear: any failure ends the run with
 // a status other than 0.
 QStringList VellomatCommand(Workload workload, const Setup& setup)

@@ -101,14 +101,6 @@ QStringList Steps(const Dialect& words, Workload workload, int count)
     return lines;
 }
 
-void WriteText(const QString& path, const QStringList& lines)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot create %s", qPrintable(path));
-    file.write((lines.join('\n') + '\n').toUtf8());
-}
-
 // Every command's ignore-error mark is clear, so any failure ends the run
 // with a status other than 0.
 QStringList VellomatCommand(const Setup& setup)
