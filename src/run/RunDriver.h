@@ -163,6 +163,24 @@ public:
     }
 };
 
+// The MIRROR line in hand of a run: its files and bytes, for its progress
+// and its summary line.
+struct TMirrorTally {
+    QString Line;
+    QString Source;
+    bool Upload = false;
+    bool IgnoreAll = false;      // its errors, once the user said so
+    int FileNumber = 0;          // files done or failed
+    int FileCount = 0;
+    qint64 BytesDone = 0;
+    qint64 BytesTotal = 0;
+    int Sent = 0;
+    qint64 BytesSent = 0;
+    int Unchanged = 0;
+    int Deleted = 0;
+    int Failed = 0;
+};
+
 // How a run ended.
 enum class TRunOutcome {
     Done,               // every command done
@@ -346,23 +364,6 @@ private:
     TCmdType FFailedType = CtDoCommand;   // of the step that failed last
     bool FListingHeaded = false;     // the listing in hand has its success line
 
-    // The MIRROR line in hand: its files and bytes, for its progress and
-    // its summary line.
-    struct TMirrorTally {
-        QString Line;
-        QString Source;
-        bool Upload = false;
-        bool IgnoreAll = false;      // its errors, once the user said so
-        int FileNumber = 0;          // files done or failed
-        int FileCount = 0;
-        qint64 BytesDone = 0;
-        qint64 BytesTotal = 0;
-        int Sent = 0;
-        qint64 BytesSent = 0;
-        int Unchanged = 0;
-        int Deleted = 0;
-        int Failed = 0;
-    };
     std::optional<TMirrorTally> FMirror;
 
     // What the summary line tells.
