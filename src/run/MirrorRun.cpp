@@ -128,12 +128,16 @@ std::optional<bool> TRunDriver::ListMirrorTrees(const TMirrorOptions& options, Q
     };
     QList<TTreeEntry>& localTree = options.Upload ? source : target;
     QList<TTreeEntry>& remoteTree = options.Upload ? target : source;
+    QString beyondBound;
     if (!options.Upload && !QFileInfo(local).isDir())
         targetThere = QFileInfo::exists(local);   // a file there fails on its making
-    else if (!WalkTree(localLister, options, localTree))
-        return FailMirror(localError);
-    if (!WalkTree(remoteLister, options, remoteTree))
-        return FStopRequested ? false : GoOnAfterStep(remoteFailure);
+    else if (!WalkTree(localLister, options, localTree, beyondBound))
+        return FailMirror(beyondBound.isEmpty() ? localError : beyondBound);
+    if (!WalkTree(remoteLister, options, remoteTree, beyondBound)) {
+        if (FStopRequested)
+            return false;
+        return beyondBound.isEmpty() ? GoOnAfterStep(remoteFailure) : FailMirror(beyondBound);
+    }
     return std::nullopt;
 }
 

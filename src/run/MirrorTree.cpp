@@ -47,11 +47,20 @@ struct TDirCloser {
 
 } // namespace
 
-bool WalkTree(const TFolderLister& list, const TMirrorOptions& options, QList<TTreeEntry>& tree)
+bool WalkTree(const TFolderLister& list, const TMirrorOptions& options, QList<TTreeEntry>& tree,
+              QString& beyondBound)
 {
     QStringList pending{QString()};
     while (!pending.isEmpty()) {
         const QString folder = pending.takeFirst();
+        if (folder.count(QLatin1Char('/')) >= MaxTreeDepth) {
+            beyondBound = QStringLiteral("the tree is deeper than %1 folders").arg(MaxTreeDepth);
+            return false;
+        }
+        if (tree.size() > MaxTreeEntries) {
+            beyondBound = QStringLiteral("the tree holds more than %1 entries").arg(MaxTreeEntries);
+            return false;
+        }
         QList<TTreeEntry> entries;
         if (!list(folder, entries))
             return false;

@@ -12,9 +12,16 @@
 // failed and the lister has said why.
 using TFolderLister = std::function<bool(const QString& folder, QList<TTreeEntry>& entries)>;
 
+// A server may list a folder inside every folder for ever: a tree ends at
+// these bounds, with a reason in beyondBound.
+constexpr int MaxTreeDepth = 256;
+constexpr qsizetype MaxTreeEntries = 1000000;
+
 // Every entry under the top that the options take, with paths relative to
-// it; an excluded folder is not listed. False when a listing failed.
-bool WalkTree(const TFolderLister& list, const TMirrorOptions& options, QList<TTreeEntry>& tree);
+// it; an excluded folder is not listed. False when a listing failed (the
+// lister said why) or the tree went beyond its bounds.
+bool WalkTree(const TFolderLister& list, const TMirrorOptions& options, QList<TTreeEntry>& tree,
+              QString& beyondBound);
 
 // A lister of the local folder top: symbolic links are Link entries, or
 // what they point to when followed (a link to a folder the walk has entered

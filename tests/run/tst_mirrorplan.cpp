@@ -181,7 +181,8 @@ private slots:
                 return local(folder, entries);
             };
             QList<TTreeEntry> tree;
-            QVERIFY2(WalkTree(counted, options, tree), qPrintable(error));
+            QString bound;
+            QVERIFY2(WalkTree(counted, options, tree, bound), qPrintable(error));
             QCOMPARE(Paths(tree), (QStringList{"a", "a/b", "a/f-link", "a/up", "a/b/f.txt"}));
             QCOMPARE(listings, 3);
             QCOMPARE(tree[4].Size, 5);
@@ -191,8 +192,24 @@ private slots:
 
         QString error;
         QList<TTreeEntry> tree;
-        QVERIFY(!WalkTree(LocalLister(top.filePath("none"), false, error), options, tree));
+        QString bound;
+        QVERIFY(!WalkTree(LocalLister(top.filePath("none"), false, error), options, tree, bound));
         QCOMPARE(error, top.filePath("none") + ": No such file or directory");
+        QVERIFY(bound.isEmpty());
+    }
+
+    // A server that lists a folder inside every folder ends the walk at the
+    // depth bound instead of never.
+    void walkOfAnEndlessTree()
+    {
+        const TFolderLister endless = [](const QString&, QList<TTreeEntry>& entries) {
+            entries << TTreeEntry{"a", TEntryKind::Folder, -1, {}, 0};
+            return true;
+        };
+        QList<TTreeEntry> tree;
+        QString bound;
+        QVERIFY(!WalkTree(endless, TMirrorOptions(), tree, bound));
+        QCOMPARE(bound, QString("the tree is deeper than %1 folders").arg(MaxTreeDepth));
     }
 };
 
