@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -153,7 +154,8 @@ bool TRunDriver::ListRemoteFolder(const QString& folder, QList<TTreeEntry>& entr
     QStringList names;
     for (const TRemoteEntry& entry : listed)
         names << entry.Name;
-    const QStringList plain = PlainListedNames(names);
+    const QStringList plainNames = PlainListedNames(names);
+    const QSet<QString> plain(plainNames.cbegin(), plainNames.cend());
     for (const TRemoteEntry& entry : listed) {
         if (plain.contains(entry.Name))
             entries << TTreeEntry{entry.Name, entry.Kind, entry.Size, entry.Modified, entry.ModifiedPrecisionSeconds};
