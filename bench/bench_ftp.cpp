@@ -131,8 +131,9 @@ bool RunTFtpClient(const Server& server, const Job& job, const QString& local,
 }
 
 // The limit of any client: a thread sends the file with sendfile(2), as the
-// servers do, through one loopback TCP connection; this thread receives it
-// into a new file as a plain program would, with 1 MiB reads and writes.
+// servers do, through one loopback TCP connection; this thread moves it into
+// a new file with splice(2) through a pipe, never copying it out of the
+// kernel (faster here than 1 MiB reads and writes).
 bool RunLimit(const QString& from, const QString& to)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -159,15 +160,24 @@ bool RunLimit(const QString& from, const QString& to)
     const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ::close(listener);
     const int file = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::vector<char> buffer(1 << 20);
-    bool ok = socket >= 0 && file >= 0;
+    int pipe[2] = {-1, -1};
+    bool ok = socket >= 0 && file >= 0 && ::pipe2(pipe, O_CLOEXEC) == 0
+        && ::fcntl(pipe[1], F_SETPIPE_SZ, 1 << 20) >= 0;
     while (ok) {
-        const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), 0);
+        const ssize_t n = ::splice(socket, nullptr, pipe[1], nullptr, 1 << 20, SPLICE_F_MOVE);
         if (n <= 0) {
             ok = n == 0;
             break;
         }
-        ok = ::write(file, buffer.data(), size_t(n)) == n;
+        for (ssize_t left = n; ok && left > 0;) {
+            const ssize_t written = ::splice(pipe[0], nullptr, file, nullptr, size_t(left), SPLICE_F_MOVE);
+            ok = written > 0;
+            left -= written;
+        }
+    }
+    for (int end : pipe) {
+        if (end >= 0)
+            ::close(end);
     }
     if (socket >= 0)
         ::close(socket);
@@ -263,7 +273,10 @@ void MeasureServer(const Server& server, const QString& source, qint64 size, int
             for (qsizetype i = 0; i < clients.size(); ++i)
                 rows[i].failed = !CaFile.isEmpty() && !passive && clients.at(i) == "curl";
             for (int run = 0; run < runs; ++run) {
-                for (qsizetype i = 0; i < clients.size(); ++i) {
+                // Each run starts with the next client, so that no client
+                // always comes right after the same one.
+                for (qsizetype turn = 0; turn < clients.size(); ++turn) {
+                    const qsizetype i = (turn + run) % clients.size();
                     const Job job{clients.at(i), passive, upload};
                     if (!rows[i].failed)
                         rows[i].failed = !MeasureOnce(server, job, source, size, scratch, rows[i]);
