@@ -209,16 +209,19 @@ void TFtpClient::SettleControlConnection(bool download)
     const QString reason = FFailureReason;
     const QDeadlineTimer deadline(kSettleBoundMs);
     try {
+        bool finalStillDue = false;
         if (FFinalReplyDue) {
             FFinalReplyDue = false;
             // Half is left for ABOR, which some servers answer first.
-            ReadReplyWithin(abort ? QDeadlineTimer(kSettleBoundMs / 2) : deadline);
+            finalStillDue = ReadReplyWithin(abort ? QDeadlineTimer(kSettleBoundMs / 2) : deadline).isEmpty();
         }
         if (abort) {
             StatusMessage(1, QStringLiteral("ABOR"));
             Writeln(QStringLiteral("ABOR"));
-            // A transfer still running is answered 426, then 226.
-            if (ReplyNumberOf(ReadReplyWithin(deadline)) / 100 == 4)
+            // A transfer still running is answered 426, then 226; one that
+            // ended before the server read ABOR has its final reply still
+            // due, then ABOR's own.
+            if (ReplyNumberOf(ReadReplyWithin(deadline)) / 100 == 4 || finalStillDue)
                 ReadReplyWithin(deadline);
         }
     } catch (const Exception&) {
