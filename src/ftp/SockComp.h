@@ -413,8 +413,6 @@ private:
     // packet event per call that sent bytes, a wait while the socket is
     // full. The bytes sent; 0 or kReadInstead when send gave it first.
     qint64 SendLoop(qint64 length, const std::function<qint64(qint64)>& send);
-    // What is here, up to length bytes; under TLS several records.
-    qint64 ReceiveChunk(char* into, qint64 length);
     // As ReceiveInto, by TLocalTarget::SpliceFrom.
     qint64 SpliceChunk(TLocalTarget& target, qint64 length);
 

@@ -32,14 +32,16 @@ constexpr int kMessageTooLong = 10040;
 constexpr int kSourceWaitMs = 2;
 // How long the end of an upload waits for the peer to close its side.
 constexpr int kPeerCloseBoundMs = 5000;
-// A call of sendfile(2) or splice(2) moves up to 1 MiB: 256 KiB costs half
-// again the CPU time, and 64 KiB twice (through a pipe of the system's
-// default size, as slow as copying).
+// A call of splice(2) moves up to 1 MiB: 256 KiB cost half again the CPU
+// time, and 64 KiB (a pipe of the system's default size) twice, as much as
+// copying. sendfile(2) takes the same chunks: from 64 KiB to 4 MiB they
+// cost the same, and 1 MiB makes a sixteenth of the packet events.
 constexpr qint64 kDirectChunk = 1 << 20;
 // What is copied goes through the inline 64 KiB buffer, a packet event per
 // send or receive. Sending, 16 KiB to 1 MiB were as fast; receiving, 1 MiB
-// costs a third less CPU time, but a plain binary download is spliced
-// instead, and under TLS the records already here fill the 64 KiB.
+// cost a third less CPU time, but a plain binary download is spliced
+// instead. Under TLS a read takes one record (16 KiB); taking the records
+// already there in one chunk gained nothing measurable.
 // The socket buffers are left to the system, which grows them as the
 // connection needs: setting SO_SNDBUF or SO_RCVBUF (1 to 8 MiB) stops that
 // and gained nothing here. Nagle's algorithm stays on: commands go one at
@@ -499,7 +501,7 @@ void TSocketComponent::CaptureData(const std::function<void(const char*, qint64)
                 continue;
             }
         } else {
-            received = ReceiveChunk(FBuffer, SOCKET_BUFFER_SIZE);
+            received = ReceiveInto(FBuffer, SOCKET_BUFFER_SIZE);
             if (received > 0 && ConvertLineEnds) {
                 const QByteArray local = decoder.Decode(FBuffer, received);
                 write(local.constData(), local.size());
@@ -527,20 +529,6 @@ void TSocketComponent::CaptureData(const std::function<void(const char*, qint64)
     }
     const QByteArray rest = decoder.Finish();
     write(rest.constData(), rest.size());
-}
-
-// TLS hands out one record (16 KiB at most) a read: the records already
-// here fill the chunk first, as one read does without TLS.
-qint64 TSocketComponent::ReceiveChunk(char* into, qint64 length)
-{
-    qint64 received = ReceiveInto(into, length);
-    while (FTls && received > 0 && received < length) {
-        const qint64 more = ReceiveInto(into + received, length - received);
-        if (more <= 0)
-            break;  // a failure or the end shows again at the next read
-        received += more;
-    }
-    return received;
 }
 
 qint64 TSocketComponent::SpliceChunk(TLocalTarget& target, qint64 length)
