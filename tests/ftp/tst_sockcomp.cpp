@@ -4,6 +4,7 @@
 #include "ftp/TlsLink.h"
 
 #include "RawPeer.h"
+#include "support/DefaultSigpipe.h"
 #include "support/TestCertificates.h"
 
 #include <QTcpServer>
@@ -161,6 +162,7 @@ private slots:
     void sendFileToTheEndAsItChanges();
     void directSendLeavesWhatItCannotSend_data();
     void directSendLeavesWhatItCannotSend();
+    void directSendToAResetPeerRaisesMappedError();
     void captureFileStreamsAndCounts();
     void captureFileCanceled();
     void localFileErrors();
@@ -1003,6 +1005,29 @@ void TestSockComp::directSendLeavesWhatItCannotSend()
     const QByteArray expected = tls ? text : QByteArray(text).replace("\n", "\r\n");
     QCOMPARE(received.size(), expected.size());
     QVERIFY(received == expected);
+}
+
+// sendfile(2) raises SIGPIPE once the reset has been told, as a plain send
+// would without MSG_NOSIGNAL.
+void TestSockComp::directSendToAResetPeerRaisesMappedError()
+{
+    DefaultSigpipe sigpipe;
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("large.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(64 << 20));
+    file.close();
+    TRawListener listener;
+    TSocketComponent socket;
+    socket.SendFilesDirectly = true;
+    TRawConnection peer = ConnectTo(socket, listener);
+    peer.Reset();
+    QVERIFY(WaitForSocketState(socket.Socket(), POLLIN));
+
+    QStringList messages;
+    for (int attempt = 0; attempt < 2; ++attempt)
+        messages << MessageOf([&] { socket.SendFile(file.fileName()); });
+
+    QCOMPARE(messages, QStringList(2, QStringLiteral("10054:Connection reset by peer")));
 }
 
 void TestSockComp::captureFileStreamsAndCounts()
