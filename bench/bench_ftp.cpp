@@ -16,8 +16,11 @@
 // client as a CA file.
 //
 // Prints MB/s (1 MB = 10^6 bytes, whole session: login, transfer, quit) and
-// client CPU seconds per row, each the median of N runs. vsftpd needs root
-// (it logs in a real local user); without root only pyftpdlib is measured.
+// client CPU seconds per row, each the median of N runs, and each rate as a
+// share of the "limit" row measured in the same runs: the same bytes through
+// one loopback TCP connection into a new file on the same disk, without any
+// protocol (see RunLimit). vsftpd needs root (it logs in a real local user);
+// without root only pyftpdlib is measured.
 
 #include "BenchServers.h"
 
@@ -28,12 +31,19 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 
 namespace {
 
 using namespace bench;
 
 const QString kRemoteSource = QStringLiteral("source.bin");
+const QString kLimit = QStringLiteral("limit");
 
 struct Sample {
     double seconds = 0;
@@ -120,9 +130,67 @@ bool RunTFtpClient(const Server& server, const Job& job, const QString& local,
     return succeeded;
 }
 
+// The limit of any client: a thread sends the file with sendfile(2), as the
+// servers do, through one loopback TCP connection; this thread moves it into
+// a new file with splice(2) through a pipe, never copying it out of the
+// kernel (faster here than 1 MiB reads and writes).
+bool RunLimit(const QString& from, const QString& to)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 1) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return false;
+    }
+    std::thread sender([from = QFile::encodeName(from), address] {
+        const int file = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            while (file >= 0 && ::sendfile(socket, file, nullptr, 1 << 20) > 0) {
+            }
+        }
+        ::close(socket);
+        if (file >= 0)
+            ::close(file);
+    });
+    const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    const int file = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int pipe[2] = {-1, -1};
+    bool ok = socket >= 0 && file >= 0 && ::pipe2(pipe, O_CLOEXEC) == 0
+        && ::fcntl(pipe[1], F_SETPIPE_SZ, 1 << 20) >= 0;
+    while (ok) {
+        const ssize_t n = ::splice(socket, nullptr, pipe[1], nullptr, 1 << 20, SPLICE_F_MOVE);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t left = n; ok && left > 0;) {
+            const ssize_t written = ::splice(pipe[0], nullptr, file, nullptr, size_t(left), SPLICE_F_MOVE);
+            ok = written > 0;
+            left -= written;
+        }
+    }
+    for (int end : pipe) {
+        if (end >= 0)
+            ::close(end);
+    }
+    if (socket >= 0)
+        ::close(socket);
+    sender.join();
+    return file >= 0 && ::close(file) == 0 && ok;
+}
+
 bool Transfer(const Server& server, const Job& job, const QString& local,
     const QString& remote, qint64& packets)
 {
+    if (job.client == kLimit)
+        return job.upload ? RunLimit(local, server.home + "/upload.bin")
+                          : RunLimit(server.home + "/" + kRemoteSource, local);
     if (job.client == "curl")
         return RunCurl(server, job, local, remote);
     if (job.client == "lftp")
@@ -145,12 +213,17 @@ bool MeasureOnce(const Server& server, const Job& job, const QString& source, qi
     // Dirty pages of the previous run would otherwise be written back during
     // this one and slow whichever client comes next.
     ::sync();
-    const double cpuBefore = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
+    // The limit's sending thread stands for the server: only the receiver counts.
+    auto clientCpu = [&] {
+        return job.client == kLimit ? CpuSeconds(RUSAGE_THREAD)
+                                    : CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
+    };
+    const double cpuBefore = clientCpu();
     QElapsedTimer clock;
     clock.start();
     const bool ok = Transfer(server, job, local, remote, row.packets);
     const double seconds = clock.nsecsElapsed() / 1e9;
-    const double cpu = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    const double cpu = clientCpu() - cpuBefore;
     const QString landed = job.upload ? server.home + "/upload.bin" : local;
     const bool complete = ok && QFileInfo(landed).size() == size;
     QFile::remove(landed);
@@ -161,7 +234,8 @@ bool MeasureOnce(const Server& server, const Job& job, const QString& source, qi
     return true;
 }
 
-void PrintRow(const Server& server, const Job& job, const Row& row, int runs)
+// limitRate: the median rate of the limit in the same runs; 0 when not measured.
+void PrintRow(const Server& server, const Job& job, const Row& row, int runs, double limitRate)
 {
     const char* mode = job.passive ? "passive" : "active";
     const char* direction = job.upload ? "upload" : "download";
@@ -173,8 +247,10 @@ void PrintRow(const Server& server, const Job& job, const Row& row, int runs)
     const QString packets = job.client == "TFtpClient"
         ? QStringLiteral("   (%1 packet events)").arg(row.packets / runs)
         : QString();
-    std::printf("%-9s %-7s %-8s %-10s %9.0f %8.2f%s\n", qPrintable(server.name), mode, direction,
-        qPrintable(job.client), Median(row.rates), Median(row.cpus), qPrintable(packets));
+    const QString share = limitRate > 0 ? QStringLiteral("%1 %").arg(100 * Median(row.rates) / limitRate, 0, 'f', 0)
+                                        : QStringLiteral("-");
+    std::printf("%-9s %-7s %-8s %-10s %9.0f %8s %8.2f%s\n", qPrintable(server.name), mode, direction,
+        qPrintable(job.client), Median(row.rates), qPrintable(share), Median(row.cpus), qPrintable(packets));
     std::fflush(stdout);
 }
 
@@ -197,14 +273,20 @@ void MeasureServer(const Server& server, const QString& source, qint64 size, int
             for (qsizetype i = 0; i < clients.size(); ++i)
                 rows[i].failed = !CaFile.isEmpty() && !passive && clients.at(i) == "curl";
             for (int run = 0; run < runs; ++run) {
-                for (qsizetype i = 0; i < clients.size(); ++i) {
+                // Each run starts with the next client, so that no client
+                // always comes right after the same one.
+                for (qsizetype turn = 0; turn < clients.size(); ++turn) {
+                    const qsizetype i = (turn + run) % clients.size();
                     const Job job{clients.at(i), passive, upload};
                     if (!rows[i].failed)
                         rows[i].failed = !MeasureOnce(server, job, source, size, scratch, rows[i]);
                 }
             }
+            const qsizetype limit = clients.indexOf(kLimit);
+            const double limitRate =
+                limit >= 0 && !rows[limit].failed && !rows[limit].rates.empty() ? Median(rows[limit].rates) : 0;
             for (qsizetype i = 0; i < clients.size(); ++i)
-                PrintRow(server, Job{clients.at(i), passive, upload}, rows[i], runs);
+                PrintRow(server, Job{clients.at(i), passive, upload}, rows[i], runs, limitRate);
         }
     }
 }
@@ -316,7 +398,7 @@ int main(int argc, char* argv[])
     const qint64 size = option("--size", "512").toLongLong() * 1024 * 1024;
     const int runs = std::max(1, option("--runs", "3").toInt());
     const QString only = option("--only", "");
-    const QStringList clients = option("--clients", "TFtpClient,curl,lftp").split(',');
+    const QStringList clients = option("--clients", "limit,TFtpClient,curl,lftp").split(',');
     const bool tls = args.contains("--tls");
     const bool listing = args.contains("--listing");
     const int entries = option("--entries", "10000").toInt();
@@ -332,8 +414,8 @@ int main(int argc, char* argv[])
     } else {
         WriteRandomFile(source, size);
         std::printf("file: %lld bytes, median of %d runs\n", static_cast<long long>(size), runs);
-        std::printf("%-9s %-7s %-8s %-10s %9s %8s\n", "server", "mode", "transfer", "client", "MB/s",
-            "CPU s");
+        std::printf("%-9s %-7s %-8s %-10s %9s %8s %8s\n", "server", "mode", "transfer", "client", "MB/s",
+            "of limit", "CPU s");
     }
 
     std::vector<std::unique_ptr<Server>> servers;

@@ -39,16 +39,16 @@ bool IsExtendedPassiveRefusal(int reply)
 
 // A download's data into target. More than allowed bytes (unless negative)
 // fail at once, before they are written: a server that sends on past the
-// size it announced would fill the disk.
+// size it announced would fill the disk. Up to that bound the data may be
+// spliced into the file; a byte beyond it comes through the check.
 void CaptureAtMost(TSocketComponent& data, TLocalTarget& target, qint64 allowed, qint64 announced)
 {
-    qint64 received = 0;
     data.CaptureData([&](const char* bytes, qint64 length) {
-        if (allowed >= 0 && length > allowed - received)
+        // Only binary downloads are bounded, so these are the bytes on the wire.
+        if (allowed >= 0 && length > allowed - data.SocketBytesRecvd())
             throw EBeyondBound(QStringLiteral("received more than the %1 bytes the server announced").arg(announced));
         target.Write(bytes, length);
-        received += length;
-    });
+    }, &target, allowed);
 }
 
 } // namespace
@@ -166,6 +166,8 @@ void TFtpClient::CreateDataSocket(bool download)
     FDataSocket = new TSocketComponent(this);
     FDataSocket->TimeOut = TimeOut;
     FDataSocket->ConvertLineEnds = FAsciiType;
+    // A server on this machine takes copies faster than the file's pages.
+    FDataSocket->SendFilesDirectly = !PeerAddress().SameHost(LocalAddress());
     FDataSocket->RenewHandleOnClose = false;  // freed after this transfer
     // The client's subscribers hear the data connection's packets, with the
     // data connection as sender.

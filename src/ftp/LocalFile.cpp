@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,7 +133,8 @@ void SyncLater(dev_t device, const QString& folder)
 // Writes to a FIFO or socket whose reader went away fail with EPIPE instead
 // of ending the program: SIGPIPE is held back for this thread meanwhile, and
 // one that the write raised is taken off again.
-ssize_t WriteWithoutSigpipe(int handle, const char* bytes, size_t length)
+template <typename TWrite>
+ssize_t WithoutSigpipe(TWrite write)
 {
     sigset_t pipeSignal, pending, former;
     sigemptyset(&pipeSignal);
@@ -140,7 +142,7 @@ ssize_t WriteWithoutSigpipe(int handle, const char* bytes, size_t length)
     sigpending(&pending);
     const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &former);
-    const ssize_t n = ::write(handle, bytes, length);
+    const ssize_t n = write();
     const int error = errno;
     if (n < 0 && error == EPIPE && !pendingBefore) {
         const timespec none{};
@@ -242,6 +244,28 @@ qint64 TLocalSource::Read(char* into, qint64 length, int waitMs)
     RaiseFileError("Cannot read file", FPath, errno);
 }
 
+// sendfile(2) raises SIGPIPE on a connection the peer closed, as a write
+// does. What it fails with for the file, not the socket, is left to Read.
+qint64 TLocalSource::SendTo(int socket, qint64 length)
+{
+    if (!FRegular)
+        return kReadInstead;
+    const ssize_t n = WithoutSigpipe([&] { return ::sendfile(socket, FHandle, nullptr, size_t(length)); });
+    if (n >= 0)
+        return n;
+    switch (errno) {
+    case EINVAL:      // a file system that cannot
+    case ENOSYS:
+    case EOPNOTSUPP:
+    case EIO:         // the file's failures
+    case ENOMEM:
+    case EOVERFLOW:
+        return kReadInstead;
+    default:
+        return -1;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // TLocalTarget
 
@@ -278,6 +302,10 @@ TLocalTarget::TLocalTarget(const QString& target) : FTarget(target), FFinal(targ
 TLocalTarget::~TLocalTarget()
 {
     Discard();
+    for (int end : FPipe) {
+        if (end >= 0)
+            ::close(end);
+    }
 }
 
 // The file at the end of the target's links, each link checked as the
@@ -367,7 +395,7 @@ void TLocalTarget::CreateTemporary()
 void TLocalTarget::Write(const char* bytes, qint64 length)
 {
     while (length > 0) {
-        const ssize_t n = FDirect ? WriteWithoutSigpipe(FHandle, bytes, size_t(length))
+        const ssize_t n = FDirect ? WithoutSigpipe([&] { return ::write(FHandle, bytes, size_t(length)); })
                                   : ::write(FHandle, bytes, size_t(length));
         if (n < 0) {
             if (errno == EINTR)
@@ -377,6 +405,60 @@ void TLocalTarget::Write(const char* bytes, qint64 length)
         bytes += n;
         length -= n;
     }
+}
+
+// A pipe of 1 MiB: with the system's 64 KiB one a download costs twice the
+// CPU time and is no faster than reading the socket into a buffer.
+bool TLocalTarget::OpenPipe()
+{
+    constexpr int kPipeBytes = 1 << 20;
+    FNoSplice = FDirect || (::fcntl(FHandle, F_GETFL) & O_APPEND);
+    if (FNoSplice)
+        return false;
+    if (::pipe2(FPipe, O_CLOEXEC) == 0 && ::fcntl(FPipe[1], F_SETPIPE_SZ, kPipeBytes) >= kPipeBytes)
+        return true;
+    for (int& end : FPipe) {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
+    }
+    FNoSplice = true;
+    return false;
+}
+
+qint64 TLocalTarget::SpliceFrom(int socket, qint64 length)
+{
+    if (FNoSplice || (FPipe[0] < 0 && !OpenPipe()))
+        return kWriteInstead;
+    const ssize_t n = ::splice(socket, nullptr, FPipe[1], nullptr, size_t(length), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (n < 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return -1;
+        FNoSplice = true;
+        return kWriteInstead;
+    }
+    for (ssize_t left = n; left > 0;) {
+        const ssize_t written = ::splice(FPipe[0], nullptr, FHandle, nullptr, size_t(left), SPLICE_F_MOVE);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system that takes no splice: what the pipe holds is written.
+            FNoSplice = true;
+            char bytes[65536];
+            while (left > 0) {
+                const ssize_t taken = ::read(FPipe[0], bytes, size_t(qMin<qint64>(left, qint64(sizeof bytes))));
+                if (taken <= 0)
+                    Raise("Cannot write file", taken < 0 ? errno : EIO);
+                Write(bytes, taken);
+                left -= taken;
+            }
+            break;
+        }
+        if (written <= 0)
+            Raise("Cannot write file", written < 0 ? errno : EIO);
+        left -= written;
+    }
+    return n;
 }
 
 void TLocalTarget::Commit()

@@ -85,6 +85,15 @@ public:
     // Up to length bytes; 0 at the end of the data; -1 when nothing has come
     // within waitMs (only a pipe, FIFO or device waits).
     qint64 Read(char* into, qint64 length, int waitMs);
+    bool IsRegular() const { return FRegular; }
+    // Up to length bytes of a regular file from where the reads stand
+    // straight to a connected socket (sendfile(2)), never through this
+    // process, and without SIGPIPE: the count sent, 0 at the end of the
+    // file, -1 with errno set when the socket failed (EAGAIN: it is full),
+    // kReadInstead when the file cannot be sent this way (nothing was sent;
+    // Read goes on from the same place and tells a failure of the file).
+    static constexpr qint64 kReadInstead = -2;
+    qint64 SendTo(int socket, qint64 length);
 
 private:
     QString FPath;
@@ -118,6 +127,14 @@ public:
     void SetModificationTime(const QString& time) { FModified = time; }
     // A device, FIFO or socket, written as it is.
     bool WritesDirectly() const { return FDirect; }
+    // Up to length bytes straight from a connected socket into the file
+    // (splice(2) through a pipe of its own), never through this process:
+    // the count, 0 at the peer's end, -1 with errno set when the socket
+    // failed (EAGAIN: nothing there yet), kWriteInstead when the target
+    // cannot be written this way (nothing was taken from the socket; Write
+    // it). A failure of the file raises as Write does.
+    static constexpr qint64 kWriteInstead = -2;
+    qint64 SpliceFrom(int socket, qint64 length);
 
 private:
     [[noreturn]] void Raise(const char* what, int error) const;
@@ -126,6 +143,7 @@ private:
     void OpenDirectly(const struct stat& named);
     void CreateTemporary();
     void Discard();
+    bool OpenPipe();
 
     QString FTarget;   // as given, for messages
     QString FFinal;    // the file replaced: the target, or the file its link names
@@ -138,4 +156,6 @@ private:
     timespec FStart {};
     TRemoteStamp FKeepStamp;   // unknown: nothing is kept
     QString FModified;
+    int FPipe[2] = {-1, -1};   // of SpliceFrom, made on first use
+    bool FNoSplice = false;    // SpliceFrom cannot be used
 };

@@ -51,6 +51,10 @@
 //   CaptureFile arm the time-out again after every chunk. With
 //   ConvertLineEnds, LF goes out as CR LF and CR LF comes in as LF; the byte
 //   counters count the bytes on the wire.
+// - Plain bytes may bypass this process: with SendFilesDirectly a regular
+//   file goes out by sendfile(2), and CaptureData moves a binary download
+//   into a regular target's file by splice(2). Both take up to 1 MiB a call,
+//   one packet event each, as the copying loops have per send and receive.
 // - CaptureFile(name) writes through a temporary file that replaces the
 //   named one only when the peer closed normally (see TLocalTarget).
 // - Listen binds ListenAddress (any IPv4 address when none); a failing bind
@@ -177,6 +181,12 @@ public:
     TNetAddress ListenAddress;  // none: any local IPv4 address
     TNetAddress AcceptPeer;     // none: accept anyone; else only this host
     bool ConvertLineEnds = false; // ASCII type: LF <-> CR LF in file streaming
+    // SendFile sends a regular file by sendfile(2), never copying it through
+    // this process (not under TLS or ConvertLineEnds). Off, it reads and
+    // sends: a receiver on this same machine then copies bytes that are
+    // still in the shared cache instead of the file's pages, which costs it
+    // a third more time (measured with vsftpd and pyftpdlib).
+    bool SendFilesDirectly = false;
     // False for a connection that is never opened again (a data connection):
     // closing it takes no fresh handle, and reads and sends on it then
     // report "not connected" (10057).
@@ -252,8 +262,12 @@ public:
     void SendFile(TLocalSource& source);
     void CaptureFile(const QString& fileName);
     void CaptureFile(TLocalTarget& target);
-    // CaptureFile's loop, each chunk handed to write.
-    void CaptureData(const std::function<void(const char*, qint64)>& write);
+    // CaptureFile's loop, each chunk handed to write. With a regular file as
+    // spliceInto, the plain bytes of a binary transfer go straight into it
+    // instead, at most spliceLimit of them (negative: all); what comes
+    // beyond goes to write.
+    void CaptureData(const std::function<void(const char*, qint64)>& write, TLocalTarget* spliceInto = nullptr,
+                     qint64 spliceLimit = -1);
     void Listen(bool acceptMessage);
     QString LocalAddressText();  // "127,0,0,1"
     QString LocalPortText();     // ",19,137" for port 5001
@@ -384,11 +398,23 @@ private:
     QString ReadLine(int boundMs);
     bool TakeAcceptedFromPeer(TSocket& accepted);
 
-    qint64 NotConnected();
+    // True, with the error to tell set, when the connection has a kept
+    // failure or is closed for good.
+    bool Unusable();
     // Socket calls; a failure stores the WinSock number for CheckSocketError.
     qint64 ReceiveInto(char* into, qint64 length);
     qint64 SendFrom(const char* bytes, qint64 length);
+    void NoteSendError(int posixError);
     void SendChunk(const char* bytes, qint64 length);
+    // sendfile(2) of up to one chunk: the bytes sent, 0 at the end of the
+    // file, TLocalSource::kReadInstead.
+    qint64 SendFileChunk(TLocalSource& source);
+    // Up to length bytes, send(done) sending what is left after done: a
+    // packet event per call that sent bytes, a wait while the socket is
+    // full. The bytes sent; 0 or kReadInstead when send gave it first.
+    qint64 SendLoop(qint64 length, const std::function<qint64(qint64)>& send);
+    // As ReceiveInto, by TLocalTarget::SpliceFrom.
+    qint64 SpliceChunk(TLocalTarget& target, qint64 length);
 
     // The handshake's wait; raises when canceled or timed out.
     void WaitForHandshake(int step);

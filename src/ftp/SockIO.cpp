@@ -32,6 +32,21 @@ constexpr int kMessageTooLong = 10040;
 constexpr int kSourceWaitMs = 2;
 // How long the end of an upload waits for the peer to close its side.
 constexpr int kPeerCloseBoundMs = 5000;
+// A call of splice(2) moves up to 1 MiB: 256 KiB cost half again the CPU
+// time, and 64 KiB (a pipe of the system's default size) twice, as much as
+// copying. sendfile(2) takes the same chunks: from 64 KiB to 4 MiB they
+// cost the same, and 1 MiB makes a sixteenth of the packet events.
+constexpr qint64 kDirectChunk = 1 << 20;
+// What is copied goes through the inline 64 KiB buffer, a packet event per
+// send or receive. Sending, 16 KiB to 1 MiB were as fast; receiving, 1 MiB
+// cost a third less CPU time, but a plain binary download is spliced
+// instead. Under TLS a read takes one record (16 KiB); taking the records
+// already there in one chunk gained nothing measurable.
+// The socket buffers are left to the system, which grows them as the
+// connection needs: setting SO_SNDBUF or SO_RCVBUF (1 to 8 MiB) stops that
+// and gained nothing here. Nagle's algorithm stays on: commands go one at
+// a time, so it never holds one back, and TCP_NODELAY on data connections
+// changed nothing.
 
 // Disarms the time-out timer however the guarded operation ends.
 class TTimerGuard {
@@ -80,20 +95,19 @@ int TSocketComponent::ReplyNumberOf(const QString& line)
 // calls read an end of file. So a hard error is kept and told again.
 // A connection closed for good has no handle: it reads and sends like one
 // that is not connected.
-qint64 TSocketComponent::NotConnected()
+bool TSocketComponent::Unusable()
 {
-    FWsaLastError = WSAENOTCONN;
-    return -1;
+    if (FPendingError != 0)
+        FWsaLastError = FPendingError;
+    else if (FSocket == INVALID_SOCKET)
+        FWsaLastError = WSAENOTCONN;
+    return FPendingError != 0 || FSocket == INVALID_SOCKET;
 }
 
 qint64 TSocketComponent::PeekInto(char* into, qint64 length)
 {
-    if (FPendingError != 0) {
-        FWsaLastError = FPendingError;
+    if (Unusable())
         return -1;
-    }
-    if (FSocket == INVALID_SOCKET)
-        return NotConnected();
     if (FTls) {
         const qint64 n = FTls->Peek(into, length);
         if (n < 0)
@@ -108,12 +122,8 @@ qint64 TSocketComponent::PeekInto(char* into, qint64 length)
 
 qint64 TSocketComponent::ReceiveInto(char* into, qint64 length)
 {
-    if (FPendingError != 0) {
-        FWsaLastError = FPendingError;
+    if (Unusable())
         return -1;
-    }
-    if (FSocket == INVALID_SOCKET)
-        return NotConnected();
     qint64 n = 0;
     if (FTls) {
         n = FTls->Read(into, length);
@@ -130,12 +140,8 @@ qint64 TSocketComponent::ReceiveInto(char* into, qint64 length)
 
 qint64 TSocketComponent::SendFrom(const char* bytes, qint64 length)
 {
-    if (FPendingError != 0) {
-        FWsaLastError = FPendingError;
+    if (Unusable())
         return -1;
-    }
-    if (FSocket == INVALID_SOCKET)
-        return NotConnected();
     if (FTls) {
         const qint64 n = FTls->Write(bytes, length);
         if (n < 0) {
@@ -145,14 +151,18 @@ qint64 TSocketComponent::SendFrom(const char* bytes, qint64 length)
         return n;
     }
     const ssize_t n = ::send(FSocket, bytes, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-        // Linux says EPIPE for a handle that was never connected, too.
-        if (errno == EPIPE && FLinkState != TLinkState::Connected)
-            FWsaLastError = WSAENOTCONN;
-        else
-            SetLastErrorFromErrno(errno);
-    }
+    if (n < 0)
+        NoteSendError(errno);
     return n;
+}
+
+void TSocketComponent::NoteSendError(int posixError)
+{
+    // Linux says EPIPE for a handle that was never connected, too.
+    if (posixError == EPIPE && FLinkState != TLinkState::Connected)
+        FWsaLastError = WSAENOTCONN;
+    else
+        SetLastErrorFromErrno(posixError);
 }
 
 // A TLS read that only waits is a would-block; anything else is a hard
@@ -383,7 +393,18 @@ void TSocketComponent::SendFile(TLocalSource& source)
     TTimerGuard timer(*this);
     // Converted, a chunk may grow to twice its size.
     const qint64 chunkSize = ConvertLineEnds ? SOCKET_BUFFER_SIZE / 2 : SOCKET_BUFFER_SIZE;
+    bool direct = SendFilesDirectly && source.IsRegular() && !ConvertLineEnds && !FTls;
     while (!FCanceled) {
+        if (direct) {
+            const qint64 sent = SendFileChunk(source);
+            if (sent == 0)
+                break;
+            if (sent == TLocalSource::kReadInstead)
+                direct = false;
+            else
+                TimerOn();
+            continue;
+        }
         const qint64 chunk = source.Read(FBuffer, chunkSize, kSourceWaitMs);
         if (chunk == 0)
             break;
@@ -408,14 +429,31 @@ void TSocketComponent::SendFile(TLocalSource& source)
 
 void TSocketComponent::SendChunk(const char* bytes, qint64 length)
 {
-    qint64 remaining = length;
-    do {
-        const qint64 sent = SendFrom(bytes + (length - remaining), remaining);
-        if (sent == 0)
-            break;
+    SendLoop(length, [&](qint64 done) { return SendFrom(bytes + done, length - done); });
+}
+
+qint64 TSocketComponent::SendFileChunk(TLocalSource& source)
+{
+    return SendLoop(kDirectChunk, [&](qint64 done) {
+        if (Unusable())
+            return qint64(-1);
+        const qint64 sent = source.SendTo(FSocket, kDirectChunk - done);
+        if (sent == -1)
+            NoteSendError(errno);
+        return sent;
+    });
+}
+
+qint64 TSocketComponent::SendLoop(qint64 length, const std::function<qint64(qint64)>& send)
+{
+    qint64 done = 0;
+    while (done < length && !FCanceled) {
+        const qint64 sent = send(done);
+        if (sent == 0 || sent == TLocalSource::kReadInstead)
+            return done > 0 ? done : sent;
         if (sent > 0) {
             FBytesSent += sent;
-            remaining -= sent;
+            done += sent;
             if (OnPacketSent)
                 OnPacketSent(this);
         } else {
@@ -425,7 +463,8 @@ void TSocketComponent::SendChunk(const char* bytes, qint64 length)
             FPumpClock.invalidate();
         }
         PumpWhileStreaming();
-    } while (remaining > 0 && !FCanceled);
+    }
+    return done;
 }
 
 void TSocketComponent::CaptureFile(const QString& fileName)
@@ -442,21 +481,35 @@ void TSocketComponent::CaptureFile(TLocalTarget& target)
     CaptureData([&](const char* bytes, qint64 length) { target.Write(bytes, length); });
 }
 
-void TSocketComponent::CaptureData(const std::function<void(const char*, qint64)>& write)
+void TSocketComponent::CaptureData(const std::function<void(const char*, qint64)>& write, TLocalTarget* spliceInto,
+                                   qint64 spliceLimit)
 {
     FBytesRecvd = 0;
     TimerOn();
     TTimerGuard timer(*this);
     TLineEndDecoder decoder;
+    bool splicing = spliceInto && !ConvertLineEnds && !FTls;
     while (!FCanceled) {
-        const qint64 received = ReceiveInto(FBuffer, SOCKET_BUFFER_SIZE);
-        if (received > 0) {
-            if (ConvertLineEnds) {
+        if (splicing && spliceLimit >= 0 && FBytesRecvd >= spliceLimit)
+            splicing = false;
+        qint64 received = 0;
+        if (splicing) {
+            received = SpliceChunk(*spliceInto, spliceLimit >= 0 ? qMin(kDirectChunk, spliceLimit - FBytesRecvd)
+                                                                  : kDirectChunk);
+            if (received == TLocalTarget::kWriteInstead) {
+                splicing = false;
+                continue;
+            }
+        } else {
+            received = ReceiveInto(FBuffer, SOCKET_BUFFER_SIZE);
+            if (received > 0 && ConvertLineEnds) {
                 const QByteArray local = decoder.Decode(FBuffer, received);
                 write(local.constData(), local.size());
-            } else {
+            } else if (received > 0) {
                 write(FBuffer, received);
             }
+        }
+        if (received > 0) {
             FBytesRecvd += received;
             if (OnPacketRecvd)
                 OnPacketRecvd(this);
@@ -476,6 +529,17 @@ void TSocketComponent::CaptureData(const std::function<void(const char*, qint64)
     }
     const QByteArray rest = decoder.Finish();
     write(rest.constData(), rest.size());
+}
+
+qint64 TSocketComponent::SpliceChunk(TLocalTarget& target, qint64 length)
+{
+    if (Unusable())
+        return -1;
+    const qint64 n = target.SpliceFrom(FSocket, length);
+    if (n == -1)
+        NoteReceiveError(errno);
+    RearmRead();
+    return n;
 }
 
 // The end of a stream this side sent. A close with unread input resets the

@@ -1,8 +1,11 @@
 // The socket component against plain POSIX peers on 127.0.0.1.
 
 #include "ftp/SockComp.h"
+#include "ftp/TlsLink.h"
 
 #include "RawPeer.h"
+#include "support/DefaultSigpipe.h"
+#include "support/TestCertificates.h"
 
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -13,6 +16,8 @@
 #include <cerrno>
 #include <thread>
 #include <vector>
+
+#include <openssl/ssl.h>
 
 namespace {
 
@@ -68,6 +73,30 @@ QByteArray RandomBytes(int size)
     for (int i = 0; i < size; ++i)
         bytes[i] = char(QRandomGenerator::global()->bounded(256));
     return bytes;
+}
+
+// The far end of a TLS connection on a blocking socket: the plain bytes
+// until close_notify.
+QByteArray ReadAllOverTls(const TRawConnection& peer)
+{
+    const TestCertificates& certificates = TestCertificates::instance();
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_file(context, qPrintable(certificates.certificateFile(TestCertificates::Kind::CaSigned)),
+                                 SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(context, qPrintable(certificates.keyFile(TestCertificates::Kind::CaSigned)),
+                                SSL_FILETYPE_PEM);
+    SSL* tls = SSL_new(context);
+    SSL_set_fd(tls, peer.Fd());
+    QByteArray all;
+    if (SSL_accept(tls) == 1) {
+        char chunk[65536];
+        int n = 0;
+        while ((n = SSL_read(tls, chunk, sizeof chunk)) > 0)
+            all.append(chunk, n);
+    }
+    SSL_free(tls);
+    SSL_CTX_free(context);
+    return all;
 }
 
 quint16 PortFromText(const QString& text)  // ",h,l"
@@ -129,6 +158,11 @@ private slots:
     void sendToResetPeerRaisesMappedError();
     void sendOnUnconnectedSocket();
     void sendFileStreamsAndCounts();
+    void sendFileToTheEndAsItChanges_data();
+    void sendFileToTheEndAsItChanges();
+    void directSendLeavesWhatItCannotSend_data();
+    void directSendLeavesWhatItCannotSend();
+    void directSendToAResetPeerRaisesMappedError();
     void captureFileStreamsAndCounts();
     void captureFileCanceled();
     void localFileErrors();
@@ -872,6 +906,128 @@ void TestSockComp::sendFileStreamsAndCounts()
     QVERIFY(received == content);
     QCOMPARE(socket.SocketBytesSent(), qint64(content.size()));
     QVERIFY(packets >= 4);  // at most 65,536 bytes per send
+}
+
+void TestSockComp::sendFileToTheEndAsItChanges_data()
+{
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<bool>("grows");
+    QTest::newRow("sendfile, the file grows") << true << true;
+    QTest::newRow("sendfile, the file shrinks") << true << false;
+    QTest::newRow("copied, the file grows") << false << true;
+    QTest::newRow("copied, the file shrinks") << false << false;
+}
+
+// What the file holds when sending comes to it goes out, whatever its size
+// was when sending began.
+void TestSockComp::sendFileToTheEndAsItChanges()
+{
+    QFETCH(bool, direct);
+    QFETCH(bool, grows);
+    QTemporaryDir folder;
+    const QByteArray content = RandomBytes(4 << 20);
+    const QByteArray more = RandomBytes(1 << 20);
+    const qint64 shrunk = 2 << 20;  // beyond the first chunk of either way
+    const QString path = folder.filePath(QStringLiteral("changing.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+
+    TRawListener listener;
+    TSocketComponent socket;
+    socket.SendFilesDirectly = direct;
+    socket.OnPacketSent.Subscribe(this, [&](QObject*) {
+        if (file.size() != content.size())
+            return;
+        if (grows)
+            QVERIFY(file.open(QIODevice::Append) && file.write(more) == more.size());
+        else
+            QVERIFY(file.resize(shrunk));
+        file.close();
+    });
+    TRawConnection peer = ConnectTo(socket, listener);
+    QByteArray received;
+    std::thread reader([&] { received = peer.ReadAll(); });
+    socket.SendFile(path);
+    socket.SetLinger(false);
+    socket.RequestCloseSocket();
+    reader.join();
+
+    const QByteArray expected = grows ? content + more : content.left(shrunk);
+    QCOMPARE(received.size(), expected.size());
+    QVERIFY(received == expected);
+    QCOMPARE(socket.SocketBytesSent(), qint64(expected.size()));
+}
+
+void TestSockComp::directSendLeavesWhatItCannotSend_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("line ends converted") << false;
+    QTest::newRow("TLS") << true;
+}
+
+// sendfile would pass the file's bytes as they are.
+void TestSockComp::directSendLeavesWhatItCannotSend()
+{
+    QFETCH(bool, tls);
+    const TestCertificates& certificates = TestCertificates::instance();
+    QVERIFY2(certificates.isValid(), qPrintable(certificates.errorString()));
+    QTemporaryDir folder;
+    QByteArray text;
+    for (int line = 0; text.size() < 300000; ++line)
+        text += "line " + QByteArray::number(line) + "\n";
+    const QString path = folder.filePath(QStringLiteral("text.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+    file.close();
+
+    TRawListener listener;
+    TSocketComponent socket;
+    socket.SendFilesDirectly = true;
+    socket.ConvertLineEnds = !tls;
+    TRawConnection peer = ConnectTo(socket, listener);
+    QByteArray received;
+    std::thread reader([&] {
+        received = tls ? ReadAllOverTls(peer) : peer.ReadAll();
+        peer.Close();
+    });
+    TTlsContext context;
+    QVERIFY(context.AddCaFile(certificates.caFile()));
+    CancelAfter(socket, 10000);
+    if (tls)
+        socket.StartTls(context, QStringLiteral("127.0.0.1"));
+    socket.SendFile(path);
+    socket.SetLinger(false);
+    socket.EndSending();
+    socket.RequestCloseSocket();
+    reader.join();
+
+    const QByteArray expected = tls ? text : QByteArray(text).replace("\n", "\r\n");
+    QCOMPARE(received.size(), expected.size());
+    QVERIFY(received == expected);
+}
+
+// sendfile(2) raises SIGPIPE once the reset has been told, as a plain send
+// would without MSG_NOSIGNAL.
+void TestSockComp::directSendToAResetPeerRaisesMappedError()
+{
+    DefaultSigpipe sigpipe;
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("large.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(64 << 20));
+    file.close();
+    TRawListener listener;
+    TSocketComponent socket;
+    socket.SendFilesDirectly = true;
+    TRawConnection peer = ConnectTo(socket, listener);
+    peer.Reset();
+    QVERIFY(WaitForSocketState(socket.Socket(), POLLIN));
+
+    QStringList messages;
+    for (int attempt = 0; attempt < 2; ++attempt)
+        messages << MessageOf([&] { socket.SendFile(file.fileName()); });
+
+    QCOMPARE(messages, QStringList(2, QStringLiteral("10054:Connection reset by peer")));
 }
 
 void TestSockComp::captureFileStreamsAndCounts()
