@@ -385,6 +385,19 @@ bool TFtpClient::SetModified(const QString& remoteFile, const QDateTime& modifie
     return true;
 }
 
+QString TFtpClient::CurrentFolder()
+{
+    FFailureReason.clear();
+    if (!CommandSteps(QStringLiteral("PWD"), CtCurrentDir))
+        return QString();
+    const QString folder = QuotedFolderOf(FReplyText);
+    if (folder.isEmpty()) {
+        FFailureReason = QStringLiteral("PWD named no folder: ") + FReplyText;
+        FailCommand(CtCurrentDir, std::make_exception_ptr(FTPException(FFailureReason)));
+    }
+    return folder;
+}
+
 void TFtpClient::FailCommand(TCmdType type, const std::exception_ptr& failure)
 {
     FLastFailure = failure;

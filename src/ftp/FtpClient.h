@@ -200,6 +200,9 @@ public:
     QStringList FileNames(const QString& folder);
     QList<TRemoteEntry> ListEntries(const QString& folder, QStringList& unreadable);
     bool SetModified(const QString& remoteFile, const QDateTime& modified);
+    // PWD without a success event: the quoted folder of its reply (a
+    // doubled quote inside is one); a reply without one fails as PWD.
+    QString CurrentFolder();
     // The lines of the last reply, without their line ends.
     QStringList ReplyLines() const { return FReplyLines; }
 

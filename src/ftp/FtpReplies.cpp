@@ -49,6 +49,29 @@ int ExtendedPassivePort(const QString& reply)
     return ok && port >= 1 && port <= 65535 ? port : 0;
 }
 
+QString QuotedFolderOf(const QString& reply)
+{
+    qsizetype at = reply.indexOf(QLatin1Char('"'));
+    if (at < 0)
+        return QString();
+    QString folder;
+    for (++at; at < reply.size(); ++at) {
+        const QChar c = reply.at(at);
+        if (c == QLatin1Char('"')) {
+            if (at + 1 < reply.size() && reply.at(at + 1) == QLatin1Char('"')) {
+                folder += c;
+                ++at;
+                continue;
+            }
+            return folder;
+        }
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QString();
+        folder += c;
+    }
+    return QString();   // no closing quote
+}
+
 int PassivePort(const QString& reply)
 {
     const int high = ToInteger(NthField(reply, QLatin1Char(','), 5));

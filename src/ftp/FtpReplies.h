@@ -45,6 +45,11 @@ int ExtendedPassivePort(const QString& reply);
 // Exception when either field is no integer.
 int PassivePort(const QString& reply);
 
+// The folder of a PWD reply, '257 "/a ""b""" is current': the text between
+// the first quote and the next single one, a doubled quote read as one;
+// empty when there is none or it holds a control character.
+QString QuotedFolderOf(const QString& reply);
+
 // Whether the reply that began with replyLine goes on after lastLine: a
 // "xyz-" reply runs to the line that begins with "xyz" followed by anything
 // but "-" (a bare "xyz" too); any reply goes on after a line that begins

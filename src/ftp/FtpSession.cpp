@@ -187,6 +187,12 @@ TSessionOutcome TFtpSession::SetModified(const QString& remote, const QDateTime&
     return Step(false, [&] { supported = FClient->SetModified(remote, modified); });
 }
 
+TSessionOutcome TFtpSession::CurrentFolder(QString& folder)
+{
+    folder.clear();
+    return Step(false, [&] { folder = FClient->CurrentFolder(); });
+}
+
 // One step: its failure told through OnFailure, or raised past it.
 TSessionOutcome TFtpSession::Step(bool transfer, const std::function<void()>& call)
 {

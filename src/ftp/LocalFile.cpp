@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <mutex>
 #include <utility>
 #include <vector>
 #include <climits>
@@ -113,7 +114,9 @@ bool RemoveIfStale(const QString& path, const timespec& start)
 
 // Folders of new files put in place without a sync of their own, one per
 // file system: a sync of each at the end of a run covers all of them at the
-// cost of one.
+// cost of one. A MIRROR's connections download on threads of their own.
+std::mutex FoldersToSyncMutex;
+
 std::vector<std::pair<dev_t, QByteArray>>& FoldersToSync()
 {
     static std::vector<std::pair<dev_t, QByteArray>> folders;
@@ -122,6 +125,7 @@ std::vector<std::pair<dev_t, QByteArray>>& FoldersToSync()
 
 void SyncLater(dev_t device, const QString& folder)
 {
+    const std::lock_guard lock(FoldersToSyncMutex);
     auto& folders = FoldersToSync();
     for (const auto& known : folders) {
         if (known.first == device)
@@ -171,6 +175,7 @@ std::optional<timespec> TimeOfModification(const QString& time)
 
 QString SyncFinishedFiles()
 {
+    const std::lock_guard lock(FoldersToSyncMutex);
     QString failure;
     for (const auto& [device, folder] : FoldersToSync()) {
         const int handle = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

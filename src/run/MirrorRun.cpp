@@ -8,14 +8,18 @@
 #include "platform/Exception.h"
 #include "platform/MessageTemplate.h"
 #include "run/MirrorTree.h"
+#include "run/MirrorWorkers.h"
 #include "run/TransferFigures.h"
 #include "run/Wildcards.h"
 #include "script/FTPclass.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QSet>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,6 +52,24 @@ void KeepTime(const QString& local, const TTreeEntry& source)
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(modified.toSecsSinceEpoch()), 0}};
     ::utimensat(AT_FDCWD, QFile::encodeName(local).constData(), times, 0);
 }
+
+// The time a file sent keeps: set locally after a download, on the server
+// after an upload where the server can.
+void KeepMirroredTime(bool upload, const QString& target, const TTreeEntry& file, TRemoteSession& session)
+{
+    if (!upload) {
+        KeepTime(target, file);
+        return;
+    }
+    bool supported = false;
+    session.SetModified(target, file.Modified, supported);
+}
+
+// How often the run looks at its connections' files, and how often its own
+// idle connection says something, so that the server does not end it
+// before the deletions that follow.
+constexpr int kWorkerPollMs = 50;
+constexpr qint64 kKeepAliveMs = 60000;
 
 } // namespace
 
@@ -195,26 +217,153 @@ bool TRunDriver::MakeMirrorTop(const TMirrorOptions& options, bool targetThere, 
 
 bool TRunDriver::SendMirrorFiles(const TMirrorOptions& options, const QList<TTreeEntry>& files)
 {
+    if (options.Parallel > 1 && files.size() > 1 && FScript)
+        return SendMirrorFilesInParallel(options, files);
+    return SendMirrorFilesOneByOne(options, files);
+}
+
+bool TRunDriver::SendMirrorFilesOneByOne(const TMirrorOptions& options, const QList<TTreeEntry>& files)
+{
     QList<std::pair<QString, QString>> pairs;
     for (const TTreeEntry& file : files)
         pairs.append({Under(options.Source, file.Path), Under(options.Target, file.Path)});
     return TransferEach(options.Upload, pairs, [&](qsizetype index, bool sent) {
-        const TTreeEntry& file = files[index];
-        FMirror->BytesDone += std::max<qint64>(file.Size, 0);
-        ++FMirror->FileNumber;
-        if (!sent) {
-            ++FMirror->Failed;
-            return;
-        }
-        ++FMirror->Sent;
-        FMirror->BytesSent += std::max<qint64>(file.Size, 0);
-        if (!options.Upload) {
-            KeepTime(pairs[index].second, file);
-            return;
-        }
-        bool supported = false;
-        FSession->SetModified(pairs[index].second, file.Modified, supported);
+        TakeMirrorFile(files[index], sent);
+        if (sent)
+            KeepMirroredTime(options.Upload, pairs[index].second, files[index], *FSession);
     });
+}
+
+void TRunDriver::TakeMirrorFile(const TTreeEntry& file, bool sent)
+{
+    FMirror->BytesDone += std::max<qint64>(file.Size, 0);
+    ++FMirror->FileNumber;
+    if (!sent) {
+        ++FMirror->Failed;
+        return;
+    }
+    ++FMirror->Sent;
+    FMirror->BytesSent += std::max<qint64>(file.Size, 0);
+}
+
+// --parallel N: N further connections take the files from one queue while
+// this one waits, logs each file's lines as a file is done, shows the whole
+// line's progress and answers the connections' questions. Where no further
+// connection can log in, this one sends what is left itself.
+bool TRunDriver::SendMirrorFilesInParallel(const TMirrorOptions& options, const QList<TTreeEntry>& files)
+{
+    TQueueJob job;
+    if (!FSession->CurrentFolder(job.Folder).Done())
+        return !FStopRequested && SendMirrorFilesOneByOne(options, files);
+    QList<TQueuedTransfer> items;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        items.append({i, Under(options.Source, files[i].Path), Under(options.Target, files[i].Path)});
+    TTransferQueue queue(items);
+    job.Host = FHostField;
+    job.User = FUser;
+    job.Password = FPassword;
+    job.Line = FMirror->Line;
+    job.IgnoreError = FIgnoreCurrentError;
+    job.Upload = options.Upload;
+    job.Queue = &queue;
+    job.AfterEach = [files, options](qsizetype index, TRemoteSession& session) {
+        KeepMirroredTime(options.Upload, Under(options.Target, files[index].Path), files[index], session);
+    };
+    TConnectionOverrides overrides = Overrides;
+    overrides.TrustedFingerprints += FTrustedThisRun;
+    TMirrorWorkers workers(*FScript, overrides, job, int(std::min<qsizetype>(options.Parallel, files.size())));
+    workers.Start();
+
+    QTimer tick;   // wakes the wait when nothing else does
+    tick.start(kWorkerPollMs);
+    QElapsedTimer keepAlive;
+    keepAlive.start();
+    qint64 shownInFlight = -1;
+    bool refused = false;
+    for (;;) {
+        // Finished first: the files of a connection that has ended are in.
+        const bool finished = workers.Finished();
+        for (const TFileLines& done : workers.TakeFiles()) {
+            LogQueuedLines(done.Lines);
+            if (!done.Tally.Stopped)
+                TakeMirrorFile(files[done.Tally.Index], done.Tally.Sent);
+            FTransfersDone += done.Tally.Transfers;
+            FBytesMoved += done.Tally.Bytes;
+            FErrorsIgnored += done.Tally.ErrorsIgnored;
+            shownInFlight = -1;
+        }
+        if (finished)
+            break;
+        if (const std::optional<QString> question = workers.PendingQuestion()) {
+            const bool ignore = FMirror->IgnoreAll || (!refused && !FStopRequested && FFrontEnd.AskIgnoreError(*question));
+            FMirror->IgnoreAll = ignore;
+            refused = !ignore;
+            workers.Answer(ignore);
+            continue;
+        }
+        if (FStopRequested)
+            workers.Stop();
+        // Only a change is shown: a watchdog takes each as a sign of progress.
+        if (const qint64 inFlight = workers.BytesInFlight(); inFlight != shownInFlight) {
+            shownInFlight = inFlight;
+            NoteProgress(inFlight, FMirror->BytesTotal, false);
+        }
+        if (keepAlive.hasExpired(kKeepAliveMs) && !FStopRequested) {
+            keepAlive.restart();
+            QString folder;
+            FSession->CurrentFolder(folder);
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    FlushProgress();
+
+    const QList<TWorkerEnd> ends = workers.Ends();
+    const TWorkerEnd* failed = nullptr;
+    bool anyReady = false;
+    for (const TWorkerEnd& end : ends) {
+        if (!end.Ready) {
+            if (!FStopRequested)
+                LogMessage(QStringLiteral("A further connection could not be made: %1").arg(end.LastFailure));
+            continue;
+        }
+        anyReady = true;
+        LogQueuedLines(end.Lines);
+        if (!failed && end.Outcome == TRunOutcome::CommandFailed)
+            failed = &end;
+    }
+    if (FStopRequested)
+        return false;
+    if (failed) {
+        FLastFailure = failed->LastFailure;
+        FFailureReported = true;
+        FOutcome = TRunOutcome::CommandFailed;
+        PrepareForShowAfterFailure();
+        return false;
+    }
+    if (anyReady)
+        return true;
+    QList<TTreeEntry> left;
+    for (const TQueuedTransfer& item : queue.Untaken())
+        left.append(files[item.Index]);
+    return SendMirrorFilesOneByOne(options, left);
+}
+
+void TRunDriver::LogQueuedLines(const QList<TLoggedLine>& lines)
+{
+    for (const TLoggedLine& line : lines) {
+        switch (line.Kind) {
+        case TLoggedLine::TKind::Log:
+            FFrontEnd.AddRunLogLine(line.Text);
+            break;
+        case TLoggedLine::TKind::Failure:
+            FFrontEnd.AddRunFailureLine(line.Text);
+            break;
+        case TLoggedLine::TKind::Detail:
+        case TLoggedLine::TKind::Listing:
+            FFrontEnd.AddRunDetailLine(line.Text, line.Kind == TLoggedLine::TKind::Listing);
+            break;
+        }
+    }
 }
 
 bool TRunDriver::DeleteMirrorEntry(const TMirrorOptions& options, const QString& path, bool folder)

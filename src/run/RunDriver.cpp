@@ -114,9 +114,13 @@ void TRunDriver::SubscribeHandlers(TRemoteSession& session)
     session.OnUntrustedCertificate.Subscribe(
         this, [this](const QString& reason, const QString& fingerprint, bool& trust) {
             trust = FFrontEnd.TrustCertificate(FSession->Host(), reason, fingerprint);
+            if (trust)
+                FTrustedThisRun << fingerprint;
         });
     session.OnUnknownHostKey.Subscribe(this, [this](const QString& reason, const QString& fingerprint, bool& trust) {
         trust = FFrontEnd.TrustHostKey(FSession->Host(), reason, fingerprint);
+        if (trust)
+            FTrustedThisRun << fingerprint;
     });
 }
 
@@ -135,6 +139,40 @@ TRunOutcome TRunDriver::Run(const TFTPset& given, const QString& host, const QSt
         return TRunOutcome::NotStarted;
     const std::optional<TFTPset> inFolder = InFirstFolder(given, host);
     const TFTPset& script = inFolder ? *inFolder : given;
+    BeginRun(script);
+    FScript = &script;
+    FUser = user;
+    FPassword = password;
+    RunConnected(script, host, user, password, [&] { RunCommands(script); });
+    FScript = nullptr;
+    FPassword.clear();
+    return FOutcome;
+}
+
+void TRunDriver::RunConnected(const TFTPset& script, const QString& host, const QString& user,
+                              const QString& password, const std::function<void()>& commands)
+{
+    try {
+        ConnectTo(script, host, user, password);
+        if (FSession->Connected()) {
+            FStage = TStage::Commands;
+            commands();
+        }
+        FStage = TStage::Closing;
+        if (FSession->Connected())
+            Quit();
+    } catch (const Exception& e) {
+        EndEarly(e.Message());
+    } catch (const std::exception& e) {
+        EndEarly(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        EndEarly(QStringLiteral("an unexpected error occurred"));
+    }
+    FinishRun();
+}
+
+void TRunDriver::BeginRun(const TFTPset& script)
+{
     FRunning = true;
     FStopRequested = false;
     FStopReported = false;
@@ -153,25 +191,8 @@ TRunOutcome TRunDriver::Run(const TFTPset& given, const QString& host, const QSt
     FBytesMoved = 0;
     FErrorsIgnored = 0;
     FLastFailure.clear();
+    FTrustedThisRun.clear();
     FFrontEnd.SetBusy(true);
-    try {
-        ConnectTo(script, host, user, password);
-        if (FSession->Connected()) {
-            FStage = TStage::Commands;
-            RunCommands(script);
-        }
-        FStage = TStage::Closing;
-        if (FSession->Connected())
-            Quit();
-    } catch (const Exception& e) {
-        EndEarly(e.Message());
-    } catch (const std::exception& e) {
-        EndEarly(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        EndEarly(QStringLiteral("an unexpected error occurred"));
-    }
-    FinishRun();
-    return FOutcome;
 }
 
 void TRunDriver::ConnectTo(const TFTPset& script, const QString& host, const QString& user,
@@ -498,7 +519,7 @@ void TRunDriver::ReportStop()
     if (ReportTimeOut())
         return;
     FOutcome = TRunOutcome::Stopped;
-    if (FStopReported)
+    if (FStopReported || FQueueWorker)
         return;
     FStopReported = true;
     LogFailure(QStringLiteral("Run stopped"));
@@ -541,9 +562,12 @@ void TRunDriver::FinishRun()
     // afresh, to whatever host it names.
     if (FSession->Connected())
         CloseConnection();
-    LogHeldDisconnection();
-    SyncDownloads();
-    LogSummary();
+    // A MIRROR's connection leaves the end of the run to the run.
+    if (!FQueueWorker) {
+        LogHeldDisconnection();
+        SyncDownloads();
+        LogSummary();
+    }
     FStopTimer->stop();
     FIgnoreCurrentError = false;
     FFrontEnd.HideProgress();

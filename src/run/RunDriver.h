@@ -101,6 +101,9 @@
 class QTimer;
 class TFTPset;
 struct TMirrorOptions;
+struct TQueueHooks;
+struct TQueueJob;
+struct TLoggedLine;
 struct TMirrorPlan;
 struct TTreeEntry;
 
@@ -225,6 +228,11 @@ public:
     // (its failure line, then reason), or of the connection while
     // connecting. Nothing outside a run.
     void TimeOut(const QString& reason);
+    // Runs as one of a MIRROR's connections (MirrorWorkers.h): connects as
+    // a run of script would, changes to the job's folder and transfers the
+    // files its queue hands out until it hands out none or one fails. Logs
+    // no summary; a failure's line is lastFailure.
+    TRunOutcome RunQueue(const TFTPset& script, const TQueueJob& job, const TQueueHooks& hooks, QString& lastFailure);
     // True while the run waits before a retry: a wait of its own choosing,
     // no sign of a silent peer.
     bool InRetryWait() const { return FInRetryWait; }
@@ -286,6 +294,8 @@ private:
     bool TransferEach(bool upload, const QList<std::pair<QString, QString>>& files,
                       const std::function<void(qsizetype, bool)>& afterEach = {});
     bool FailNoMatch(const QString& reason);
+    // The line of one file of several, as its log lines name it.
+    static QString TransferLine(bool upload, const QString& first, const QString& second);
     // Trees with one line (MirrorRun.cpp).
     bool Mirror(const TFTPset& script);
     std::optional<bool> ListMirrorTrees(const TMirrorOptions& options, QList<TTreeEntry>& source,
@@ -294,6 +304,14 @@ private:
     bool MakeMirrorTop(const TMirrorOptions& options, bool targetThere, bool targetEmpty);
     bool MakeMirrorFolder(const TMirrorOptions& options, const QString& path);
     bool SendMirrorFiles(const TMirrorOptions& options, const QList<TTreeEntry>& files);
+    // --parallel (ParallelMirror.cpp).
+    bool SendMirrorFilesOneByOne(const TMirrorOptions& options, const QList<TTreeEntry>& files);
+    bool SendMirrorFilesInParallel(const TMirrorOptions& options, const QList<TTreeEntry>& files);
+    void TakeMirrorFile(const TTreeEntry& file, bool sent);
+    void LogQueuedLines(const QList<TLoggedLine>& lines);
+    // A MIRROR's connection (QueueRun.cpp).
+    bool EnterFolder(const QString& folder);
+    void TransferQueued(const TQueueJob& job, const TQueueHooks& hooks);
     bool DeleteMirrorEntry(const TMirrorOptions& options, const QString& path, bool folder);
     bool MirrorServerStep(const QString& command);
     void TellMirrorPlan(const TMirrorOptions& options, const TMirrorPlan& plan, bool targetThere);
@@ -317,6 +335,11 @@ private:
     void LogReason(const QString& reason);
     void LogHeldDisconnection();
     void EndEarly(const QString& message);
+    void BeginRun(const TFTPset& script);
+    // Connects, runs commands while connected, says goodbye, and ends the
+    // run however that went.
+    void RunConnected(const TFTPset& script, const QString& host, const QString& user, const QString& password,
+                      const std::function<void()>& commands);
     void ReportStop();
     // The failure row of a time-out, once; false when it was no time-out.
     bool ReportTimeOut();
@@ -365,6 +388,12 @@ private:
     bool FListingHeaded = false;     // the listing in hand has its success line
 
     std::optional<TMirrorTally> FMirror;
+    // What a MIRROR's further connections need of the run.
+    const TFTPset* FScript = nullptr;
+    QString FUser;
+    QString FPassword;
+    QStringList FTrustedThisRun;     // certificates and host keys the user took
+    bool FQueueWorker = false;       // a MIRROR's connection, not a run
 
     // What the summary line tells.
     QElapsedTimer FRunClock;

@@ -83,12 +83,11 @@ bool TRunDriver::TransferEach(bool upload, const QList<std::pair<QString, QStrin
                               const std::function<void(qsizetype, bool)>& afterEach)
 {
     const QString line = FCurrentCommand;
-    const QString keyword = upload ? QStringLiteral("PUT ") : QStringLiteral("GET ");
     for (qsizetype i = 0; i < files.size(); ++i) {
         const auto& [first, second] = files[i];
         if (StopAtCheckpoint())
             break;
-        FCurrentCommand = keyword + Quoted(first) + QLatin1Char(' ') + Quoted(second);
+        FCurrentCommand = TransferLine(upload, first, second);
         FFailureReported = false;
         ShowStatus(FormatTemplate(QStringLiteral("Doing %0:s"), {ShownCommand()}), true);
         const int transfersBefore = FTransfersDone;
@@ -99,6 +98,11 @@ bool TRunDriver::TransferEach(bool upload, const QList<std::pair<QString, QStrin
     }
     FCurrentCommand = line;
     return !FStopRequested;
+}
+
+QString TRunDriver::TransferLine(bool upload, const QString& first, const QString& second)
+{
+    return (upload ? QStringLiteral("PUT ") : QStringLiteral("GET ")) + Quoted(first) + QLatin1Char(' ') + Quoted(second);
 }
 
 bool TRunDriver::FailNoMatch(const QString& reason)

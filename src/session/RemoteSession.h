@@ -100,6 +100,9 @@ public:
     // Sets a remote file's modification time where the server can; where
     // it cannot, Done with supported false and nothing sent.
     virtual TSessionOutcome SetModified(const QString& remote, const QDateTime& modified, bool& supported) = 0;
+    // The remote current folder, as an absolute path; a silent step, so
+    // that more connections of the same run can start where this one is.
+    virtual TSessionOutcome CurrentFolder(QString& folder) = 0;
     // Ends the step in hand and every wait of it.
     virtual void Stop() = 0;
 

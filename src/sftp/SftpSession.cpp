@@ -257,6 +257,12 @@ TSessionOutcome TSftpSession::Disconnect()
     return outcome;
 }
 
+TSessionOutcome TSftpSession::CurrentFolder(QString& folder)
+{
+    folder = FFolder;
+    return {};
+}
+
 QString TSftpSession::Absolute(const QString& path) const
 {
     if (path.startsWith(QLatin1Char('/')))

@@ -65,6 +65,7 @@ public:
     TSessionOutcome FileNames(const QString& folder, QStringList& names) override;
     TSessionOutcome ListEntries(const QString& folder, QList<TRemoteEntry>& entries, QStringList& unreadable) override;
     TSessionOutcome SetModified(const QString& remote, const QDateTime& modified, bool& supported) override;
+    TSessionOutcome CurrentFolder(QString& folder) override;
     void Stop() override;
     QString FailureReason() const override { return FFailureReason; }
     QStringList AnswerLines() const override { return FAnswer; }

@@ -4,6 +4,7 @@
 #include "CliProcess.h"
 #include "CliRunTest.h"
 #include "support/SshdServer.h"
+#include "support/TestFiles.h"
 #include "support/VsftpdServer.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -128,22 +130,28 @@ private slots:
     void bothWays_data()
     {
         QTest::addColumn<int>("peerIndex");
-        QTest::newRow("pyftpdlib") << int(Py);
-        QTest::newRow("vsftpd") << int(Vs);
-        QTest::newRow("sshd") << int(Ssh);
+        QTest::addColumn<QString>("options");
+        QTest::newRow("pyftpdlib") << int(Py) << "";
+        QTest::newRow("vsftpd") << int(Vs) << "";
+        QTest::newRow("sshd") << int(Ssh) << "";
+        // Relative names: the further connections start in the run's folder.
+        QTest::newRow("pyftpdlib, 3 connections") << int(Py) << "--parallel 3 ";
+        QTest::newRow("vsftpd, 4 connections") << int(Vs) << "--parallel 4 ";
+        QTest::newRow("sshd, 16 connections") << int(Ssh) << "--parallel 16 ";
     }
     // Up into a folder the server lacks, back down into a new local one;
     // each a second time with nothing to do.
     void bothWays()
     {
         QFETCH(int, peerIndex);
+        QFETCH(QString, options);
         const Peer peer = Peer(peerIndex);
         const QString tree = local.path("tree"), back = local.path("back");
         QDir(tree).removeRecursively();
         QDir(back).removeRecursively();
         makeTree(tree);
-        const QByteArray up = qPrintable("MIRROR -R " + tree + " " + remote(peer, "site"));
-        const QByteArray down = qPrintable("MIRROR " + remote(peer, "site") + " " + back);
+        const QByteArray up = qPrintable("MIRROR -R " + options + tree + " " + remote(peer, "site"));
+        const QByteArray down = qPrintable("MIRROR " + options + remote(peer, "site") + " " + back);
 
         QStringList log = run(peer, {up.constData()});
         QCOMPARE(SummaryOf(log), "Mirror of " + tree + ": 4 files sent (687.6 KB), 0 unchanged, 0 deleted, 0 failed");
@@ -192,11 +200,18 @@ private slots:
         QCOMPARE(TreeOf(back + "/docs"), TreeOf(ftpd.homePath("site/docs")));
     }
 
+    void failuresAndHostileNames_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::newRow("one connection") << "";
+        QTest::newRow("3 connections") << "--parallel 3 ";
+    }
     // Over SFTP: a dry run changes nothing; then a file the server cannot
     // read fails alone, asked about once, while the others arrive; a name
     // that is no plain file name is told and never written.
     void failuresAndHostileNames()
     {
+        QFETCH(QString, options);
         const QString back = local.path("back");
         QDir(back).removeRecursively();
         QDir(sshd.homePath("site")).removeRecursively();
@@ -211,7 +226,7 @@ private slots:
         QVERIFY2(log.contains("Would receive site/secret (1 B)"), qPrintable(log.join('\n')));
         QVERIFY(!QFileInfo::exists(back));
 
-        WriteScript(script, {CliScriptLine(qPrintable("MIRROR site " + back), true)});
+        WriteScript(script, {CliScriptLine(qPrintable("MIRROR " + options + "site " + back), true)});
         CliProcess process(arguments(Ssh) + QStringList{"--on-error", "ignore"}, environment(Ssh));
         QVERIFY(process.finish());
         QCOMPARE(process.exitCode(), 0);
@@ -222,6 +237,55 @@ private slots:
         QVERIFY2(!process.out().contains("succeeded for MIRROR"), qPrintable(process.out()));
         QVERIFY2(process.out().contains("Skipped a listed name that is not a plain file name: bad\\nname"), qPrintable(process.out()));
         QCOMPARE(TreeOf(back, false), (QStringList{"a.txt 1 0", "sub/", "sub/b.txt 1 0"}));
+    }
+
+    // Stopped while four connections download: no temporary file is left,
+    // each file in hand is kept as a part, and the next run goes on from
+    // the parts to the whole tree.
+    void stoppedWithParallelConnections()
+    {
+        constexpr qint64 size = qint64(16) << 20;
+        const QString back = local.path("back");
+        QDir(back).removeRecursively();
+        QDir(sshd.homePath("site")).removeRecursively();
+        QVERIFY(QDir().mkpath(sshd.homePath("site")));
+        QMap<QString, QByteArray> contents;
+        for (const QString name : {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin"}) {
+            contents[name] = TestFiles::randomBytes(size);
+            QFile file(sshd.homePath("site/" + name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(contents[name]) == size);
+        }
+        const auto hidden = [&] { return QDir(back).entryInfoList({".*"}, QDir::Files | QDir::Hidden); };
+        WriteScript(script, {qPrintable("MIRROR --parallel 4 site " + back)});
+        {
+            CliProcess process(arguments(Ssh), environment(Ssh));
+            // The server is held once two files are under way, so the stop
+            // comes in the middle whatever the speed of the loopback.
+            QVERIFY(WaitUntil([&] {
+                int started = 0;
+                for (const QFileInfo& file : hidden())
+                    started += file.size() > 0;
+                return started >= 2;
+            }, 20000));
+            QVERIFY(sshd.signalSessions(SIGSTOP));
+            QCOMPARE(::kill(pid_t(process.pid()), SIGTERM), 0);
+            QVERIFY(process.finish());
+            sshd.signalSessions(SIGCONT);
+            QCOMPARE(process.exitCode(), 4);
+            QVERIFY2(process.outLines().contains("Run stopped"), qPrintable(process.out()));
+        }
+        int parts = 0;
+        for (const QFileInfo& file : hidden()) {
+            QVERIFY2(file.fileName().endsWith(".part") || file.fileName().endsWith(".part.info"), qPrintable(file.fileName()));
+            parts += file.fileName().endsWith(".part");
+        }
+        QVERIFY(parts >= 2);
+
+        const QStringList log = run(Ssh, {qPrintable("MIRROR --parallel 4 site " + back)});
+        QCOMPARE(log.filter("Resumed at ").size(), parts);
+        for (const QString& name : contents.keys())
+            QVERIFY2(TestFiles::read(back + "/" + name) == contents[name], qPrintable(name));
+        QCOMPARE(hidden(), QFileInfoList());
     }
 };
 

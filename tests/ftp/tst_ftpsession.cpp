@@ -91,6 +91,44 @@ private slots:
         QVERIFY(!QFileInfo::exists(files.path("f.bin")));
     }
 
+    // Where further connections of a run start: the folder PWD quotes,
+    // without a success row; a reply that quotes none, or a folder with a
+    // control character, is a failure, never a folder.
+    void currentFolder_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << QByteArray("257 \"/pub/in\" is the current directory.") << "/pub/in";
+        QTest::newRow("doubled quotes and blanks") << QByteArray("257 \"/a \"\"b\"\" c\" is current") << "/a \"b\" c";
+        QTest::newRow("no quotes") << QByteArray("257 /pub") << "";
+        QTest::newRow("no closing quote") << QByteArray("257 \"/pub") << "";
+        QTest::newRow("a control character") << QByteArray("257 \"/a\x1b[2Jb\"") << "";
+        QTest::newRow("refused") << QByteArray("550 No.") << "";
+    }
+    void currentFolder()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, folder);
+        ScriptedFtpServer server;
+        QVERIFY(server.start());
+        TFtpSession session;
+        TSessionSettings settings;
+        settings.Host = QStringLiteral("127.0.0.1");
+        settings.Port = server.port();
+        settings.User = QStringLiteral("u");
+        settings.Password = QStringLiteral("p");
+        session.Configure(settings);
+        QVERIFY(session.Connect().Done());
+        int successes = 0;
+        session.OnSuccess.Subscribe(&session, [&](TCmdType) { ++successes; });
+        server.setReply("PWD", ScriptedReply::text(reply + "\r\n"));
+        QString told = "unchanged";
+        const TSessionOutcome outcome = session.CurrentFolder(told);
+        QCOMPARE(outcome.Done(), !folder.isEmpty());
+        QCOMPARE(told, folder);
+        QCOMPARE(successes, 0);
+    }
+
     // The lines that read as no entry go back to the caller; a line that
     // lists none ("total", the folder itself, ".." of whatever type) is not
     // one of them.
