@@ -82,7 +82,8 @@
 // and ends there when a stop was asked for, so no stop is lost between
 // waits. An upload ended by a stop logs how far it got.
 //
-// Everything runs on the calling thread: the component's waits and the wait
+// Everything runs on the calling thread (a MIRROR's further connections,
+// MirrorWorkers.h, on threads of their own): the component's waits and the wait
 // for a local command process events, so the front end stays responsive and
 // Stop can be asked for. Run never raises; called again while a run is in
 // progress (from a handler inside it) it does nothing and returns NotStarted.
