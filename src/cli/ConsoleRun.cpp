@@ -9,6 +9,7 @@
 #include "cli/StopSignals.h"
 #include "platform/Registry.h"
 #include "run/HostField.h"
+#include "session/ServerCommand.h"
 #include "script/FTPclass.h"
 #include "script/ProfileFile.h"
 #include "script/ScriptFileFormat.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -334,13 +336,30 @@ int Check(const TFTPset& script, const TCliOptions& options)
     return check.Warnings == 0 ? ExitDone : ExitCommandFailed;
 }
 
-int Run(const TCliOptions& options)
+// The MIRROR lines of a script as dry runs, with the lines that bring a
+// run to their folders; none when it has no MIRROR line.
+std::optional<TFTPset> MirrorListing(const TFTPset& script)
 {
-    TFTPset script;
-    LoadScript(script, options.ScriptFile);
-    SetParameters(script, options);
-    if (options.Mode == TCliMode::Check)
-        return Check(script, options);
+    TFTPset listing = script;
+    bool mirrors = false;
+    for (int i = listing.CommandCount() - 1; i >= 0; --i) {
+        const QString line = listing.GetCommand(i);
+        const TCommandKind kind = listing.GetCommandKind(line);
+        if (kind == ckMirror) {
+            listing.SetCommand(i, QStringLiteral("MIRROR --dry-run ") + listing.GetCommandArgument(line),
+                               listing.GetIgnoreError(i));
+            mirrors = true;
+            continue;
+        }
+        const QString word = kind == ckServer ? TServerCommand::Of(line).Word : QString();
+        if (kind != ckLcd && word != QLatin1String("CWD") && word != QLatin1String("CDUP"))
+            listing.DeleteCommand(i);
+    }
+    return mirrors ? std::optional<TFTPset>(listing) : std::nullopt;
+}
+
+int RunScript(const TFTPset& script, const TCliOptions& options)
+{
     // Opened before anything connects: a log that cannot be kept is a
     // mistake of the command line.
     const TLogFile logFile(options.LogFile);
@@ -350,6 +369,24 @@ int Run(const TCliOptions& options)
         return ExitInterrupted;
     TConsoleSession session(options, stopSignals, logFile.File());
     return session.Run(script, connection);
+}
+
+int Run(const TCliOptions& options)
+{
+    TFTPset script;
+    LoadScript(script, options.ScriptFile);
+    SetParameters(script, options);
+    if (options.Mode != TCliMode::Check)
+        return RunScript(script, options);
+    const int checked = Check(script, options);
+    const std::optional<TFTPset> listing = MirrorListing(script);
+    if (!listing || HostOf(script, options).isEmpty())
+        return checked;
+    if (!PrintOut(QStringLiteral("What the MIRROR lines would do, from the server's listings "
+                                 "(this connects; nothing is sent, made or deleted):\n")))
+        return ExitCommandFailed;
+    const int listed = RunScript(*listing, options);
+    return listed != ExitDone ? listed : checked;
 }
 
 } // namespace

@@ -27,7 +27,10 @@
 // cannot be written to standard output or the log file ends the run with
 // ExitCommandFailed, without a word when standard output's reader has gone
 // ("| head"). --check prints what the run would do (ScriptCheck.h)
-// and connects to nothing.
+// and connects to nothing, unless the script has MIRROR lines: what they
+// would move is known only from the server's listings, so it then says so
+// and runs them as dry runs, each after the lines that bring the run to
+// its folders (CWD, CDUP, LCD) and nothing else.
 //
 // Usage errors and an unreadable script are told on standard error, with
 // the usage hint, before anything connects.

@@ -200,6 +200,28 @@ private slots:
         QCOMPARE(TreeOf(back + "/docs"), TreeOf(ftpd.homePath("site/docs")));
     }
 
+    // --check with a MIRROR line says that it connects, lists what the line
+    // would move from where the run would be, and carries out nothing else.
+    void checkListsOverAConnection()
+    {
+        const QString back = local.path("back");
+        QDir(back).removeRecursively();
+        QDir(ftpd.homePath("site")).removeRecursively();
+        QVERIFY(QDir().mkpath(ftpd.homePath("site/sub")));
+        QFile file(ftpd.homePath("site/sub/a.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+        file.close();
+        WriteScript(script, {"MKD made", "CWD site", qPrintable("MIRROR sub " + back),
+                             qPrintable("LCMD touch " + local.path("ran"))});
+        CliProcess process(arguments(Py) + QStringList{"--check"}, environment(Py));
+        QVERIFY(process.finish());
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(process.out().contains("(this connects; nothing is sent, made or deleted)"), qPrintable(process.out()));
+        QVERIFY2(process.outLines().contains("Would receive sub/a.txt (1 B)"), qPrintable(process.out()));
+        QVERIFY(!QFileInfo::exists(ftpd.homePath("made")) && !QFileInfo::exists(back));
+        QVERIFY(!QFileInfo::exists(local.path("ran")));
+    }
+
     void failuresAndHostileNames_data()
     {
         QTest::addColumn<QString>("options");
