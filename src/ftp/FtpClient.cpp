@@ -385,6 +385,39 @@ bool TFtpClient::SetModified(const QString& remoteFile, const QDateTime& modifie
     return true;
 }
 
+std::optional<TRemoteEntry> TFtpClient::ResolveLink(const QString& path)
+{
+    FFailureReason.clear();
+    CheckConnection();
+    const auto ask = [this](const QString& command) {
+        if (DataAvailable())
+            Read(0);   // a stray reply of an earlier command
+        StatusMessage(1, command);
+        return WithoutLineEnd(CommandFinal(command));
+    };
+    TRemoteEntry entry;
+    const QString size = ask(QStringLiteral("SIZE ") + path);
+    bool ok = false;
+    entry.Size = size.mid(4).trimmed().toLongLong(&ok);
+    if (FReplyNumber == 213 && ok && entry.Size >= 0) {
+        entry.Kind = TEntryKind::File;
+        const QString time = ModificationTimeOf(ask(QStringLiteral("MDTM ") + path)).left(14);
+        entry.Modified = QDateTime::fromString(time, QStringLiteral("yyyyMMddHHmmss"));
+        entry.Modified.setTimeSpec(Qt::UTC);
+        return entry;
+    }
+    const QString here = QuotedFolderOf(ask(QStringLiteral("PWD")));
+    if (FReplyNumber != 257 || here.isEmpty())
+        return std::nullopt;
+    ask(QStringLiteral("CWD ") + path);
+    if (FReplyNumber / 100 != 2)
+        return std::nullopt;
+    ask(QStringLiteral("CWD ") + here);
+    if (FReplyNumber / 100 != 2)
+        throw FTPException(QStringLiteral("Cannot go back to %1 after entering %2").arg(here, path));
+    return TRemoteEntry{QString(), TEntryKind::Folder};
+}
+
 QString TFtpClient::CurrentFolder()
 {
     FFailureReason.clear();

@@ -200,6 +200,10 @@ public:
     QStringList FileNames(const QString& folder);
     QList<TRemoteEntry> ListEntries(const QString& folder, QStringList& unreadable);
     bool SetModified(const QString& remoteFile, const QDateTime& modified);
+    // A listed link as what it leads to, without events: a file when SIZE
+    // answers (its time from MDTM where the server tells it), a folder when
+    // CWD enters it (and goes back where it was); none otherwise.
+    std::optional<TRemoteEntry> ResolveLink(const QString& path);
     // PWD without a success event: the quoted folder of its reply (a
     // doubled quote inside is one); a reply without one fails as PWD.
     QString CurrentFolder();

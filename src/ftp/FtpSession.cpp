@@ -193,6 +193,24 @@ TSessionOutcome TFtpSession::CurrentFolder(QString& folder)
     return Step(false, [&] { folder = FClient->CurrentFolder(); });
 }
 
+TSessionOutcome TFtpSession::ResolveLink(const QString& path, TRemoteEntry& entry)
+{
+    std::optional<TRemoteEntry> target;
+    TSessionOutcome outcome = Step(false, [&] { target = FClient->ResolveLink(path); });
+    if (!outcome.Done())
+        return outcome;
+    if (!target) {
+        outcome.Kind = TFailureKind::Refused;
+        outcome.Reason = path + QStringLiteral(": the link leads to neither a file nor a folder");
+        return outcome;
+    }
+    entry.Kind = target->Kind;
+    entry.Size = target->Size;
+    entry.Modified = target->Modified;
+    entry.ModifiedPrecisionSeconds = 0;
+    return outcome;
+}
+
 // One step: its failure told through OnFailure, or raised past it.
 TSessionOutcome TFtpSession::Step(bool transfer, const std::function<void()>& call)
 {

@@ -48,6 +48,7 @@ public:
     TSessionOutcome ListEntries(const QString& folder, QList<TRemoteEntry>& entries, QStringList& unreadable) override;
     TSessionOutcome SetModified(const QString& remote, const QDateTime& modified, bool& supported) override;
     TSessionOutcome CurrentFolder(QString& folder) override;
+    TSessionOutcome ResolveLink(const QString& path, TRemoteEntry& entry) override;
     void Stop() override;
     QString FailureReason() const override;
     QStringList AnswerLines() const override;

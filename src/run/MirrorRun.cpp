@@ -139,7 +139,7 @@ std::optional<bool> TRunDriver::ListMirrorTrees(const TMirrorOptions& options, Q
     TSessionOutcome remoteFailure;
     const TFolderLister localLister = LocalLister(local, options.FollowLinks, localError);
     const TFolderLister remoteLister = [&](const QString& folder, QList<TTreeEntry>& entries) {
-        if (ListRemoteFolder(Under(remote, folder), entries, remoteFailure))
+        if (ListRemoteFolder(Under(remote, folder), options.FollowLinks, entries, remoteFailure))
             return true;
         // A remote target that cannot be listed is taken as missing: making
         // it is the step that tells why when it is there after all.
@@ -164,7 +164,10 @@ std::optional<bool> TRunDriver::ListMirrorTrees(const TMirrorOptions& options, Q
     return std::nullopt;
 }
 
-bool TRunDriver::ListRemoteFolder(const QString& folder, QList<TTreeEntry>& entries, TSessionOutcome& failure)
+// With --follow-links a link counts as what it leads to; one that leads
+// nowhere stays a link, told and skipped as the others are without it.
+bool TRunDriver::ListRemoteFolder(const QString& folder, bool followLinks, QList<TTreeEntry>& entries,
+                                  TSessionOutcome& failure)
 {
     QList<TRemoteEntry> listed;
     QStringList unreadable;
@@ -178,9 +181,17 @@ bool TRunDriver::ListRemoteFolder(const QString& folder, QList<TTreeEntry>& entr
         names << entry.Name;
     const QStringList plainNames = PlainListedNames(names);
     const QSet<QString> plain(plainNames.cbegin(), plainNames.cend());
-    for (const TRemoteEntry& entry : listed) {
-        if (plain.contains(entry.Name))
-            entries << TTreeEntry{entry.Name, entry.Kind, entry.Size, entry.Modified, entry.ModifiedPrecisionSeconds};
+    for (TRemoteEntry& entry : listed) {
+        if (!plain.contains(entry.Name))
+            continue;
+        if (followLinks && entry.Kind == TEntryKind::Link) {
+            TRemoteEntry target = entry;
+            if (FSession->ResolveLink(Under(folder, entry.Name), target).Done())
+                entry = target;
+            if (FStopRequested)
+                return false;
+        }
+        entries << TTreeEntry{entry.Name, entry.Kind, entry.Size, entry.Modified, entry.ModifiedPrecisionSeconds};
     }
     return true;
 }

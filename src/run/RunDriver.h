@@ -301,7 +301,7 @@ private:
     bool Mirror(const TFTPset& script);
     std::optional<bool> ListMirrorTrees(const TMirrorOptions& options, QList<TTreeEntry>& source,
                                         QList<TTreeEntry>& target, bool& targetThere);
-    bool ListRemoteFolder(const QString& folder, QList<TTreeEntry>& entries, TSessionOutcome& failure);
+    bool ListRemoteFolder(const QString& folder, bool followLinks, QList<TTreeEntry>& entries, TSessionOutcome& failure);
     bool MakeMirrorTop(const TMirrorOptions& options, bool targetThere, bool targetEmpty);
     bool MakeMirrorFolder(const TMirrorOptions& options, const QString& path);
     bool SendMirrorFiles(const TMirrorOptions& options, const QList<TTreeEntry>& files);

@@ -100,6 +100,10 @@ public:
     // Sets a remote file's modification time where the server can; where
     // it cannot, Done with supported false and nothing sent.
     virtual TSessionOutcome SetModified(const QString& remote, const QDateTime& modified, bool& supported) = 0;
+    // What a listed symbolic link leads to: entry's kind, size and time
+    // become those of its target (its name stays); a silent step. A link
+    // that leads nowhere the server can tell of is a failure.
+    virtual TSessionOutcome ResolveLink(const QString& path, TRemoteEntry& entry) = 0;
     // The remote current folder, as an absolute path; a silent step, so
     // that more connections of the same run can start where this one is.
     virtual TSessionOutcome CurrentFolder(QString& folder) = 0;

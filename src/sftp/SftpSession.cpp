@@ -257,6 +257,19 @@ TSessionOutcome TSftpSession::Disconnect()
     return outcome;
 }
 
+TSessionOutcome TSftpSession::ResolveLink(const QString& path, TRemoteEntry& entry)
+{
+    FResumedAt = 0;
+    return Step(CtNList, [&] {
+        const TRemoteEntry target = EntryOf(TSftpEntry{QByteArray(), QByteArray(), FChannel->Stat(Absolute(path))});
+        entry.Kind = target.Kind;
+        entry.Size = target.Size;
+        entry.Modified = target.Modified;
+        entry.ModifiedPrecisionSeconds = 0;
+        return CtNList;
+    }, false);
+}
+
 TSessionOutcome TSftpSession::CurrentFolder(QString& folder)
 {
     folder = FFolder;

@@ -200,6 +200,41 @@ private slots:
         QCOMPARE(TreeOf(back + "/docs"), TreeOf(ftpd.homePath("site/docs")));
     }
 
+    void remoteLinks_data()
+    {
+        QTest::addColumn<int>("peerIndex");
+        QTest::newRow("vsftpd") << int(Vs);
+        QTest::newRow("sshd") << int(Ssh);
+    }
+    // Links on the server are told and skipped, unless --follow-links takes
+    // what they lead to; one that leads nowhere is skipped either way.
+    void remoteLinks()
+    {
+        QFETCH(int, peerIndex);
+        const Peer peer = Peer(peerIndex);
+        const QString site = home(peer) + "/site", back = local.path("back");
+        QDir(site).removeRecursively();
+        QDir(back).removeRecursively();
+        QVERIFY(QDir().mkpath(site + "/real"));
+        for (const QString name : {"real/a.txt", "data.txt"}) {
+            QFile file(site + "/" + name);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("ab") == 2);
+        }
+        QVERIFY(QFile::link("data.txt", site + "/file-link") && QFile::link("real", site + "/folder-link")
+                && QFile::link("nowhere", site + "/dangling"));
+        handOver(peer);
+        const QString mirror = "MIRROR %1" + remote(peer, "site") + " " + back;
+
+        QStringList log = run(peer, {qPrintable(mirror.arg(""))});
+        QVERIFY2(log.contains("Skipped folder-link: a symbolic link or special file"), qPrintable(log.join('\n')));
+        QCOMPARE(TreeOf(back, false), (QStringList{"data.txt 2 0", "real/", "real/a.txt 2 0"}));
+
+        log = run(peer, {qPrintable(mirror.arg("--follow-links "))});
+        QVERIFY2(log.contains("Skipped dangling: a symbolic link or special file"), qPrintable(log.join('\n')));
+        QCOMPARE(TreeOf(back, false), (QStringList{"data.txt 2 0", "file-link 2 0", "folder-link/", "folder-link/a.txt 2 0",
+                                                   "real/", "real/a.txt 2 0"}));
+    }
+
     // --check with a MIRROR line says that it connects, lists what the line
     // would move from where the run would be, and carries out nothing else.
     void checkListsOverAConnection()
