@@ -5,6 +5,7 @@
 //
 //   bench_run [--size MiB] [--runs N] [--only vsftpd|pyftpdlib]
 //
+// Both sides end as a run does, with the downloaded file on the disk.
 // Prints MB/s (1 MB = 10^6 bytes, whole session: login, transfer, quit) per
 // direction for both, each the median of N runs, the window's share of the
 // bare component's rate (target: at least 85 %), and the program's CPU
@@ -17,6 +18,7 @@
 
 #include "app/MainWindowProbe.h"
 #include "ftp/FtpClient.h"
+#include "ftp/LocalFile.h"
 #include "runlog/Common.h"
 #include "runlog/RunLog.h"
 #include "support/ui/ScriptedPrompts.h"
@@ -56,6 +58,9 @@ bool BareTransfer(const Server& server, const Transfer& job)
         else
             ftp.Download(job.remote, job.local);
         ftp.Disconnect();
+        // A run puts its downloads on the disk before it ends: so does this.
+        if (!SyncFinishedFiles().isEmpty())
+            return false;
     } catch (const Exception& e) {
         std::printf("TFtpClient failed: %s\n", e.what());
         return false;
