@@ -583,31 +583,32 @@ void TSftpChannel::ReadFolder(const QString& path, const std::function<void(cons
     Close(handle);
 }
 
-void TSftpChannel::MakeFolder(const QString& path, int permissions)
+void TSftpChannel::OnPath(const QString& doing, const QString& path,
+                          const std::function<int(const char*, unsigned)>& request)
 {
     RequireSftp();
     const QByteArray name = path.toUtf8();
-    const int rc = Retry([&] { return libssh2_sftp_mkdir_ex(FSftp, name.constData(), unsigned(name.size()), permissions); });
+    const int rc = Retry([&] { return request(name.constData(), unsigned(name.size())); });
     if (rc < 0)
-        FailFromSession(QStringLiteral("mkdir"), rc);
+        FailFromSession(doing, rc);
+}
+
+void TSftpChannel::MakeFolder(const QString& path, int permissions)
+{
+    OnPath(QStringLiteral("mkdir"), path,
+           [&](const char* name, unsigned length) { return libssh2_sftp_mkdir_ex(FSftp, name, length, permissions); });
 }
 
 void TSftpChannel::RemoveFolder(const QString& path)
 {
-    RequireSftp();
-    const QByteArray name = path.toUtf8();
-    const int rc = Retry([&] { return libssh2_sftp_rmdir_ex(FSftp, name.constData(), unsigned(name.size())); });
-    if (rc < 0)
-        FailFromSession(QStringLiteral("rmdir"), rc);
+    OnPath(QStringLiteral("rmdir"), path,
+           [&](const char* name, unsigned length) { return libssh2_sftp_rmdir_ex(FSftp, name, length); });
 }
 
 void TSftpChannel::RemoveFile(const QString& path)
 {
-    RequireSftp();
-    const QByteArray name = path.toUtf8();
-    const int rc = Retry([&] { return libssh2_sftp_unlink_ex(FSftp, name.constData(), unsigned(name.size())); });
-    if (rc < 0)
-        FailFromSession(QStringLiteral("remove"), rc);
+    OnPath(QStringLiteral("remove"), path,
+           [&](const char* name, unsigned length) { return libssh2_sftp_unlink_ex(FSftp, name, length); });
 }
 
 void TSftpChannel::Rename(const QString& from, const QString& to)

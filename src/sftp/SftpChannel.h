@@ -145,6 +145,9 @@ private:
     [[noreturn]] void Fail(TSftpErrorKind kind, const QString& reason, int status = ESftpError::NoStatus);
     [[noreturn]] void FailFromSession(const QString& doing, int rc);
     template <typename TCall> int Retry(TCall call);
+    // One request that names one path: request(name, length) as libssh2
+    // takes it; a failure tells what was being done.
+    void OnPath(const QString& doing, const QString& path, const std::function<int(const char*, unsigned)>& request);
     template <typename TCall> auto RetryPointer(TCall call);
     void RequireSftp() const;
 
