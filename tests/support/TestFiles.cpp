@@ -1,8 +1,11 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
+
+#include <unistd.h>
 
 TestFiles::TestFiles() = default;
 
@@ -50,4 +53,14 @@ CurrentFolder::CurrentFolder(const QString& folder)
 CurrentFolder::~CurrentFolder()
 {
     QDir::setCurrent(FBefore);
+}
+
+bool TestFiles::giveTree(const QString& top, uint user, uint group)
+{
+    bool all = lchown(QFile::encodeName(top).constData(), user, group) == 0;
+    QDirIterator entries(top, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        all = lchown(QFile::encodeName(entries.next()).constData(), user, group) == 0 && all;
+    return all;
 }

@@ -23,6 +23,9 @@ public:
     static QByteArray read(const QString& path);
 
     static QByteArray randomBytes(qint64 size);
+    // Gives top and everything under it (links themselves) to a user, as a
+    // server's login needs it to replace or delete what a test wrote.
+    static bool giveTree(const QString& top, uint user, uint group);
 
 private:
     QTemporaryDir FDir;

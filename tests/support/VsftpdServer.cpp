@@ -1,8 +1,9 @@
 #include "support/VsftpdServer.h"
 
+#include "support/TestFiles.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -96,13 +97,7 @@ bool VsftpdServer::handOver()
     const passwd* account = loginAccount();
     if (!account)
         return false;
-    bool all = lchown(QFile::encodeName(home()).constData(), account->pw_uid, account->pw_gid) == 0;
-    QDirIterator entries(home(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                         QDirIterator::Subdirectories);
-    while (entries.hasNext())
-        all = lchown(QFile::encodeName(entries.next()).constData(), account->pw_uid, account->pw_gid) == 0
-              && all;
-    return all;
+    return TestFiles::giveTree(home(), account->pw_uid, account->pw_gid);
 }
 
 bool VsftpdServer::start()
