@@ -415,7 +415,9 @@ std::optional<TRemoteEntry> TFtpClient::ResolveLink(const QString& path)
     ask(QStringLiteral("CWD ") + here);
     if (FReplyNumber / 100 != 2)
         throw FTPException(QStringLiteral("Cannot go back to %1 after entering %2").arg(here, path));
-    return TRemoteEntry{QString(), TEntryKind::Folder};
+    TRemoteEntry folder;
+    folder.Kind = TEntryKind::Folder;
+    return folder;
 }
 
 QString TFtpClient::CurrentFolder()
