@@ -83,3 +83,18 @@ QString WithoutLineEnd(const QString& line)
         text.chop(1);
     return text;
 }
+
+QString FolderOfPwdReply(const QString& reply)
+{
+    const QChar quote = QLatin1Char('"');
+    QString folder;
+    for (qsizetype at = reply.indexOf(quote) + 1; at > 0 && at < reply.size(); ++at) {
+        if (reply[at] != quote)
+            folder += reply[at];
+        else if (at + 1 < reply.size() && reply[at + 1] == quote)
+            folder += reply[++at];
+        else
+            return folder;
+    }
+    return {};
+}

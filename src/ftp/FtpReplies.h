@@ -45,6 +45,12 @@ int ExtendedPassivePort(const QString& reply);
 // Exception when either field is no integer.
 int PassivePort(const QString& reply);
 
+// The folder a PWD reply names (257 "/srv/say ""hi""" is the current
+// directory): the text from the first double quote to the one that
+// closes it, a doubled quote inside standing for one; empty when it names
+// none.
+QString FolderOfPwdReply(const QString& reply);
+
 // Whether the reply that began with replyLine goes on after lastLine: a
 // "xyz-" reply runs to the line that begins with "xyz" followed by anything
 // but "-" (a bare "xyz" too); any reply goes on after a line that begins

@@ -206,6 +206,9 @@ private slots:
                                       << QStringList{busy, "Copy succeeded for GET big.bin big.bin. File size is 195 KB"};
         QTest::newRow("450 upload") << "450-once" << "PUT up.bin up.bin" << 2
                                     << QStringList{busy, "Copy succeeded for PUT up.bin up.bin. File size is 195 KB"};
+        QTest::newRow("upload cut at 40 %")
+            << "upload-cut-at-40-once" << "PUT up.bin up.bin" << 1
+            << QStringList{drop, "Resumed at 80000 bytes", "UploadRestore succeeded for PUT up.bin up.bin. File size is 195 KB"};
     }
     void transferRetries()
     {
@@ -225,6 +228,12 @@ private slots:
             s.SetRetryDelay(0);
         });
         run.setConnection(QString("127.0.0.1:%1").arg(server.port()), server.user(), server.password());
+        QObject rowOnly;
+        QString lastSent;
+        QObject::connect(run.window.statusBar(), &QStatusBar::messageChanged, &rowOnly, [&](const QString& text) {
+            if (text.startsWith("Sent "))
+                lastSent = text;
+        });
         QVERIFY(run.run());
         const QStringList log = run.log().replaceInStrings(QRegularExpression("port \\d+:"), "port N:");
         QCOMPARE(log.mid(1, expected.size()), expected);
@@ -233,8 +242,11 @@ private slots:
             QVERIFY(TestFiles::read(run.local.path("big.bin")) == content);
             QCOMPARE(hiddenFiles(run.local), QStringList());
         }
-        if (done && command.startsWith("PUT"))
+        if (done && command.startsWith("PUT")) {
             QVERIFY(TestFiles::read(server.homePath("up.bin")) == content);
+            // A resumed upload counts from the start of the file.
+            QCOMPARE(lastSent, "Sent 195 KB of 195 KB total for " + command);
+        }
         if (resumedAt(expected) > 0)
             QVERIFY(server.commands().contains("REST 80000"));
     }
