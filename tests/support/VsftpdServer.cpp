@@ -1,5 +1,7 @@
 #include "support/VsftpdServer.h"
 
+#include "support/Processes.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -253,6 +255,13 @@ bool VsftpdServer::greets()
     while (!greeting.contains('\n') && probe.waitForReadyRead(5000))
         greeting += probe.readAll();
     return greeting.startsWith("220 " + FBanner.toUtf8());
+}
+
+// vsftpd serves each connection in a child, and the login in a child of
+// that one.
+bool VsftpdServer::signalSessions(int signal)
+{
+    return SignalDescendants(FProcess, signal);
 }
 
 void VsftpdServer::stop()
