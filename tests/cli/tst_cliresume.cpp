@@ -6,13 +6,13 @@
 
 #include "CliProcess.h"
 #include "CliRunTest.h"
+#include "support/RunSummary.h"
 #include "support/SshdServer.h"
 #include "support/TestCertificates.h"
 #include "support/VsftpdServer.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -22,17 +22,6 @@
 namespace {
 
 constexpr qint64 kSize = qint64(64) << 20;
-
-// The bytes of "Resumed at N bytes" in the log; -1 when it has no such line.
-qint64 ResumedAt(const QStringList& log)
-{
-    for (const QString& line : log) {
-        const QRegularExpressionMatch m = QRegularExpression("^Resumed at (\\d+) bytes$").match(line);
-        if (m.hasMatch())
-            return m.captured(1).toLongLong();
-    }
-    return -1;
-}
 
 bool Touch(const QString& path, int ageSeconds)
 {
@@ -167,7 +156,7 @@ private slots:
         CliProcess again(arguments, environment);
         QVERIFY(again.finish());
         QVERIFY2(again.exitCode() == 0, qPrintable(again.out()));
-        const qint64 at = ResumedAt(again.outLines());
+        const qint64 at = ResumedAtOf(again.outLines());
         QStringList expected{"Connected to 127.0.0.1"};
         if (resumes) {
             QVERIFY2(at > 0 && at < kSize, qPrintable(again.out()));
