@@ -55,8 +55,7 @@
 //   in); the byte counters count the bytes on the wire.
 // - Upload/Download: report CtCopy in every event (a resumed upload
 //   CtUploadRestore, a resumed download CtDownloadRestore, below). Success
-//   ends in
-//   OnSuccess(CtCopy). A failure reply (EPSV >= 400 other than a refusal,
+//   ends in OnSuccess(CtCopy). A failure reply (EPSV >= 400 other than a refusal,
 //   PASV >= 500, either naming a port outside 1..65535, PORT 301..599,
 //   STOR/RETR 301..599, a final reply >= 400), a binary download whose
 //   byte count differs from the size the server announced (SIZE, else the
@@ -94,8 +93,8 @@
 //   is whole when the kept and the received bytes make the size SIZE gave.
 // - Upload reads its source to the end (a pipe or FIFO too, without
 //   blocking). A binary upload of a regular file of at least 64 KiB to a
-//   server whose FEAT names REST STREAM keeps a record of itself while it
-//   runs (session/UploadRecord.h; the remote file by its absolute path,
+//   server whose FEAT names REST STREAM keeps a record of itself from the
+//   STOR's answer to its success (session/UploadRecord.h; the remote file by its absolute path,
 //   from PWD, asked once after each login or raw command, for a relative
 //   name). When the record of an earlier upload of the same local file,
 //   unchanged, to the same remote file is there, SIZE is asked, and a size
@@ -103,10 +102,11 @@
 //   connection's command; on 350 OnResumed(size) fires, the data goes
 //   from that offset, and CtUploadRestore is reported from then on.
 //   Otherwise the upload starts at 0 and the record is dropped; no record
-//   is kept in ASCII type or without REST STREAM. Download writes into a temporary file beside the target that
-//   replaces it only when the transfer succeeded; otherwise the target stays
-//   as it was and the temporary file is removed. A device or FIFO is
-//   written as it is, a symbolic link through to its file (LocalFile.h).
+//   is kept in ASCII type or without REST STREAM. Download writes into a
+//   temporary file beside the target that replaces it only when the
+//   transfer succeeded; otherwise the target stays as it was and the
+//   temporary file is removed. A device or FIFO is written as it is, a
+//   symbolic link through to its file (LocalFile.h).
 // - Passive mode asks EPSV (after a 500..504 refusal PASV, until the next
 //   Connect) and connects to the control connection's peer address, never
 //   to one a reply names. Active mode listens on the control connection's
@@ -358,8 +358,8 @@ private:
     bool FExtendedPassiveRefused = false;
     std::optional<QStringList> FFeatures;  // the lines FEAT listed, in capitals
     std::optional<QString> FRemoteFolder;  // PWD's since the login or the last raw command
-    // Of the transfer in hand: CtCopy, CtDownloadRestore once a download
-    // resumed, CtList or CtNList for a listing.
+    // Of the transfer in hand: CtCopy, CtUploadRestore or CtDownloadRestore
+    // once it resumed, CtList or CtNList for a listing.
     TCmdType FTransferType = CtCopy;
     bool FDataConnectionFailed = false;
     qint64 FResumedAt = 0;

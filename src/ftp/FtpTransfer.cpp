@@ -408,8 +408,8 @@ TUploadRecord TFtpClient::UploadRecordOf(const TLocalSource& source, const QStri
                                source.Modified()};
     if (record.RemotePath.isEmpty())
         return {};
-    // Text goes as the server's line ends, and without REST STREAM nothing
-    // goes on: a record of an earlier upload is of no use.
+    // In ASCII type the server's copy is not the local bytes, and without
+    // REST STREAM nothing goes on: a record of an earlier upload is of no use.
     if (FAsciiType || !OffersFeature(QStringLiteral("REST STREAM"))) {
         RemoveUploadRecord(record);
         return {};
