@@ -31,7 +31,7 @@ void TFtpClient::Abort()
 
 qint64 TFtpClient::BytesSent() const
 {
-    return FDataSocket ? FDataSocket->SocketBytesSent() : 0;
+    return FDataSocket ? FResumedAt + FDataSocket->SocketBytesSent() : 0;
 }
 
 qint64 TFtpClient::BytesRecvd() const
@@ -162,6 +162,7 @@ void TFtpClient::Connect()
     ClearInput();
     FExtendedPassiveRefused = false;
     FFeatures.reset();
+    FRemoteFolder.reset();
     PrepareTls();
     TSocketComponent::Connect();
     try {
@@ -328,6 +329,7 @@ void TFtpClient::RejectLogin(const QString& reply)
 void TFtpClient::DoCommand(const QString& command)
 {
     FFailureReason.clear();
+    FRemoteFolder.reset();   // any raw command may change the folder
     const TCmdType type = ClassifyCommand(command);
     if (type == CtList || type == CtNList) {
         List(command);

@@ -53,9 +53,9 @@
 //   fires no OnSuccess.
 // - Transfers in ASCII type convert line ends (LF to CR LF out, CR LF to LF
 //   in); the byte counters count the bytes on the wire.
-// - Upload/Download: report CtCopy in every event (a resumed download
-//   CtDownloadRestore, below). Success ends in
-//   OnSuccess(CtCopy). A failure reply (EPSV >= 400 other than a refusal,
+// - Upload/Download: report CtCopy in every event (a resumed upload
+//   CtUploadRestore, a resumed download CtDownloadRestore, below). Success
+//   ends in OnSuccess(CtCopy). A failure reply (EPSV >= 400 other than a refusal,
 //   PASV >= 500, either naming a port outside 1..65535, PORT 301..599,
 //   STOR/RETR 301..599, a final reply >= 400), a binary download whose
 //   byte count differs from the size the server announced (SIZE, else the
@@ -92,10 +92,21 @@
 //   file is discarded with OnPartDiscarded(line) first. A resumed download
 //   is whole when the kept and the received bytes make the size SIZE gave.
 // - Upload reads its source to the end (a pipe or FIFO too, without
-//   blocking). Download writes into a temporary file beside the target that
-//   replaces it only when the transfer succeeded; otherwise the target stays
-//   as it was and the temporary file is removed. A device or FIFO is
-//   written as it is, a symbolic link through to its file (LocalFile.h).
+//   blocking). A binary upload of a regular file of at least 64 KiB to a
+//   server whose FEAT names REST STREAM keeps a record of itself from the
+//   STOR's answer to its success (session/UploadRecord.h; the remote file by its absolute path,
+//   from PWD, asked once after each login or raw command, for a relative
+//   name). When the record of an earlier upload of the same local file,
+//   unchanged, to the same remote file is there, SIZE is asked, and a size
+//   above 0 and below the local file's is sent as REST after the data
+//   connection's command; on 350 OnResumed(size) fires, the data goes
+//   from that offset, and CtUploadRestore is reported from then on.
+//   Otherwise the upload starts at 0 and the record is dropped; no record
+//   is kept in ASCII type or without REST STREAM. Download writes into a
+//   temporary file beside the target that replaces it only when the
+//   transfer succeeded; otherwise the target stays as it was and the
+//   temporary file is removed. A device or FIFO is written as it is, a
+//   symbolic link through to its file (LocalFile.h).
 // - Passive mode asks EPSV (after a 500..504 refusal PASV, until the next
 //   Connect) and connects to the control connection's peer address, never
 //   to one a reply names. Active mode listens on the control connection's
@@ -124,6 +135,7 @@
 #include "ftp/ResumeRecord.h"
 #include "ftp/SockComp.h"
 #include "session/RemoteSession.h"
+#include "session/UploadRecord.h"
 
 #include <QDeadlineTimer>
 #include <QRecursiveMutex>
@@ -182,7 +194,7 @@ public:
     TEvent<bool&> OnAuthenticationNeeded;
     TEvent<bool&> OnAuthenticationFailed;  // declared; nothing fires it
     TEvent<const QString&> OnListItem;     // a line of a listing
-    TEvent<qint64> OnResumed;              // a download goes on after this many bytes
+    TEvent<qint64> OnResumed;              // a transfer goes on after this many bytes
     TEvent<const QString&> OnPartDiscarded;  // a kept part not the user's own, in a line
 
     void Connect() override;
@@ -211,7 +223,7 @@ public:
     QStringList ReplyLines() const { return FReplyLines; }
 
     // Bytes of the current transfer so far (0 outside a transfer; a resumed
-    // download counts from the start of the file), and the size of the last
+    // transfer counts from the start of the file), and the size of the last
     // one (local file size, announced or received count).
     qint64 BytesSent() const;
     qint64 BytesRecvd() const;
@@ -240,7 +252,8 @@ public:
     // be made, broke, ended without TLS close_notify, or brought less than
     // announced), not on a reply or a local file.
     bool DataConnectionFailed() const { return FDataConnectionFailed; }
-    // Where the last download went on from a kept part; 0 when it started at 0.
+    // Where the last transfer went on (a download from a kept part, an
+    // upload from what the server had); 0 when it started at 0.
     qint64 ResumedAt() const { return FResumedAt; }
     // The error of the last failure told through OnFailure.
     std::exception_ptr LastFailure() const { return FLastFailure; }
@@ -303,7 +316,8 @@ private:
     bool ListingSteps(const QString& command, const std::function<void(QByteArrayView)>& eachLine,
                       qint64 maxBytes);
     QStringList ListingLines(const QString& command);
-    // Whether FEAT names the word (MLST, MFMT); asked once a login.
+    // Whether FEAT names the feature (MLST, MFMT, REST STREAM), with or
+    // without parameters after it; asked once a login.
     bool OffersFeature(const QString& word);
     qint64 RemoteFileSize(const QString& remoteFile);
     // Size and time of a remote file, for a part that may be kept; unknown
@@ -312,9 +326,14 @@ private:
     TRemoteStamp RemoteStamp(const QString& remoteFile, qint64 size, const QString& time);
     // MDTM's time of a remote file; empty when the server does not tell.
     QString RemoteTime(const QString& remoteFile);
-    // REST for a kept part: true when the server takes it; otherwise the
-    // target starts over.
-    bool Restart(TLocalTarget& target, qint64 length);
+    // REST before the data connection's command: true when the server
+    // takes it.
+    bool Restart(qint64 length);
+    // The record of an upload that may go on another time; one without a
+    // remote path when it may not (a record of an earlier one is dropped).
+    TUploadRecord UploadRecordOf(const TLocalSource& source, const QString& remoteName);
+    // The absolute path of a remote name; empty when PWD does not tell.
+    QString RemotePathOf(const QString& name);
     bool IsDataConnectionFailure(const std::exception_ptr& failure) const;
     void MoveData(const std::function<void()>& move);
     bool ReadFinalReply();
@@ -344,9 +363,10 @@ private:
     bool FFinalReplyDue = false;  // a transfer's final reply is still to come
     bool FAsciiType = false;
     bool FExtendedPassiveRefused = false;
-    std::optional<QStringList> FFeatures;  // the words FEAT named, in capitals
-    // Of the transfer in hand: CtCopy, CtDownloadRestore once a download
-    // resumed, CtList or CtNList for a listing.
+    std::optional<QStringList> FFeatures;  // the lines FEAT listed, in capitals
+    std::optional<QString> FRemoteFolder;  // PWD's since the login or the last raw command
+    // Of the transfer in hand: CtCopy, CtUploadRestore or CtDownloadRestore
+    // once it resumed, CtList or CtNList for a listing.
     TCmdType FTransferType = CtCopy;
     bool FDataConnectionFailed = false;
     qint64 FResumedAt = 0;

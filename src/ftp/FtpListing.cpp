@@ -6,6 +6,7 @@
 #include "ftp/ListingEntries.h"
 #include "ftp/ListingNames.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -127,10 +128,12 @@ bool TFtpClient::OffersFeature(const QString& word)
         FFeatures.emplace();
         if (FReplyNumber / 100 == 2) {
             for (const QString& line : std::as_const(FReplyLines))
-                *FFeatures += line.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+                *FFeatures += line.trimmed().toUpper();
         }
     }
-    return FFeatures->contains(word);
+    return std::any_of(FFeatures->cbegin(), FFeatures->cend(), [&](const QString& line) {
+        return line == word || line.startsWith(word + QLatin1Char(' '));
+    });
 }
 
 // A listing for this client's own use: nobody hears of its success. It is

@@ -106,3 +106,4 @@ QString WithoutLineEnd(const QString& line)
         text.chop(1);
     return text;
 }
+

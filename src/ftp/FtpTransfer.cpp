@@ -394,13 +394,41 @@ TRemoteStamp TFtpClient::RemoteStamp(const QString& remoteFile, qint64 size, con
     return {Host, Port, remoteFile, size, time};
 }
 
-bool TFtpClient::Restart(TLocalTarget& target, qint64 length)
+bool TFtpClient::Restart(qint64 length)
 {
     CommandFinal(QStringLiteral("REST ") + QString::number(length));
-    if (FReplyNumber == 350)
-        return true;
-    target.StartOver();
-    return false;
+    return FReplyNumber == 350;
+}
+
+TUploadRecord TFtpClient::UploadRecordOf(const TLocalSource& source, const QString& remoteName)
+{
+    if (source.Size() < TUploadRecord::MinimumSize)
+        return {};
+    const TUploadRecord record{Host, Port, UserID, RemotePathOf(remoteName), source.AbsolutePath(), source.Size(),
+                               source.Modified()};
+    if (record.RemotePath.isEmpty())
+        return {};
+    // In ASCII type the server's copy is not the local bytes, and without
+    // REST STREAM nothing goes on: a record of an earlier upload is of no use.
+    if (FAsciiType || !OffersFeature(QStringLiteral("REST STREAM"))) {
+        RemoveUploadRecord(record);
+        return {};
+    }
+    return record;
+}
+
+QString TFtpClient::RemotePathOf(const QString& name)
+{
+    if (name.startsWith(QLatin1Char('/')))
+        return name;
+    if (!FRemoteFolder) {
+        StatusMessage(1, QStringLiteral("PWD"));
+        const QString reply = CommandFinal(QStringLiteral("PWD"));
+        FRemoteFolder = FReplyNumber == 257 ? QuotedFolderOf(WithoutLineEnd(reply)) : QString();
+    }
+    if (FRemoteFolder->isEmpty())
+        return {};
+    return FRemoteFolder->endsWith(QLatin1Char('/')) ? *FRemoteFolder + name : *FRemoteFolder + QLatin1Char('/') + name;
 }
 
 // The server starts its side of the handshake once it has answered the
@@ -448,26 +476,45 @@ bool TFtpClient::UploadSteps(const QString& localFile, const QString& remoteFile
     // and a FIFO's writer sees one reader only.
     TLocalSource source(localFile);
     FBytesTotal = source.Size();
+    const QString remoteName = remoteFile.isEmpty() ? QFileInfo(localFile).fileName() : remoteFile;
+    const TUploadRecord record = UploadRecordOf(source, remoteName);
+    qint64 resumeAt = TakeUploadRecord(record, [&] { return RemoteFileSize(remoteName); });
+    // Placed before REST: nothing that may fail comes between REST and STOR.
+    if (resumeAt > 0)
+        source.SkipTo(resumeAt);
     if (!OpenDataConnection())
         return false;
-
-    QString reply;
-    if (!remoteFile.isEmpty()) {
-        StatusMessage(1, QStringLiteral("STOR ") + remoteFile);
-        reply = Command(QStringLiteral("STOR ") + remoteFile);
-    } else {
-        StatusMessage(1, QStringLiteral("STOR ") + localFile);
-        reply = Command(QStringLiteral("STOR ") + QFileInfo(localFile).fileName());
+    // REST goes right before the command it applies to.
+    if (resumeAt > 0 && !Restart(resumeAt)) {
+        source.SkipTo(0);
+        resumeAt = 0;
     }
+    if (resumeAt > 0) {
+        FResumedAt = resumeAt;
+        FTransferType = CtUploadRestore;
+        if (OnResumed)
+            OnResumed(resumeAt);
+    }
+
+    StatusMessage(1, QStringLiteral("STOR ") + (remoteFile.isEmpty() ? localFile : remoteFile));
+    const QString reply = Command(QStringLiteral("STOR ") + remoteName);
     if (!BeginDataStream(reply))
         return false;
+    // The server has opened the file: emptied, or kept up to the offset.
+    // A record written before could outlive a refused STOR and vouch for a
+    // file this upload never touched.
+    const bool recorded = WriteUploadRecord(record);
 
     MoveData([&] { FDataSocket->SendFile(source); });
     // Without linger the close delivers what is still queued instead of a reset.
     FDataSocket->SetLinger(false);
     FDataSocket->EndSending();
     FDataSocket->RequestCloseSocket();
-    return ReadFinalReply();
+    if (!ReadFinalReply())
+        return false;
+    if (recorded)
+        RemoveUploadRecord(record);
+    return true;
 }
 
 // The data itself, between the transaction events; a stop or time-out that
@@ -500,8 +547,10 @@ bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFi
     if (!OpenDataConnection())
         return false;
     // REST goes right before the command it applies to.
-    if (resumeAt > 0 && !Restart(target, resumeAt))
+    if (resumeAt > 0 && !Restart(resumeAt)) {
+        target.StartOver();
         resumeAt = 0;
+    }
     if (resumeAt > 0) {
         FResumedAt = resumeAt;
         FTransferType = CtDownloadRestore;

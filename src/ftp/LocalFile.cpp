@@ -221,6 +221,18 @@ TLocalSource::TLocalSource(const QString& path) : FPath(path)
     }
     FRegular = S_ISREG(status.st_mode);
     FSize = FRegular ? qint64(status.st_size) : 0;
+    FModified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+QString TLocalSource::AbsolutePath() const
+{
+    return ::AbsolutePath(FPath);
+}
+
+void TLocalSource::SkipTo(qint64 offset)
+{
+    if (!FRegular || ::lseek(FHandle, off_t(offset), SEEK_SET) < 0)
+        RaiseFileError("Cannot read file", FPath, FRegular ? errno : ESPIPE);
 }
 
 TLocalSource::~TLocalSource()

@@ -82,6 +82,11 @@ public:
     // The size of a regular file; 0 for a pipe, FIFO or device, whose size
     // is known only at its end.
     qint64 Size() const { return FSize; }
+    // Nanoseconds since the epoch, as the file was opened.
+    qint64 Modified() const { return FModified; }
+    QString AbsolutePath() const;
+    // Reads (and SendTo) go on from offset of a regular file.
+    void SkipTo(qint64 offset);
     // Up to length bytes; 0 at the end of the data; -1 when nothing has come
     // within waitMs (only a pipe, FIFO or device waits).
     qint64 Read(char* into, qint64 length, int waitMs);
@@ -100,6 +105,7 @@ private:
     int FHandle = -1;
     bool FRegular = true;
     qint64 FSize = 0;
+    qint64 FModified = 0;
 };
 
 class TLocalTarget {

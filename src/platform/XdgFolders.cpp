@@ -40,3 +40,8 @@ QStringList XdgDataDirs()
 {
     return FolderList("XDG_DATA_DIRS", {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")});
 }
+
+QString XdgStateHome()
+{
+    return HomeFolder("XDG_STATE_HOME", QStringLiteral("/.local/state"));
+}

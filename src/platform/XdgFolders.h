@@ -16,3 +16,5 @@ QStringList XdgConfigDirs();
 QString XdgDataHome();
 // $XDG_DATA_DIRS, default /usr/local/share and /usr/share.
 QStringList XdgDataDirs();
+// $XDG_STATE_HOME, default ~/.local/state.
+QString XdgStateHome();

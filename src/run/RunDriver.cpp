@@ -34,7 +34,7 @@ const QString TransactionWords[] = {
 
 bool IsTransfer(TCmdType type)
 {
-    return type == CtCopyAlt || type == CtCopy || type == CtDownloadRestore;
+    return type == CtCopyAlt || type == CtCopy || type == CtDownloadRestore || type == CtUploadRestore;
 }
 
 bool IsListing(TCmdType type)
@@ -542,8 +542,9 @@ bool TRunDriver::ReportTimeOut()
         break;
     case TStage::Commands: {
         const TCmdType type = FServerCommand ? FServerCommand->Type
-            : FSession->ResumedAt() > 0             ? CtDownloadRestore
-                                                : CtCopy;
+            : FSession->ResumedAt() == 0             ? CtCopy
+            : FUploading                             ? CtUploadRestore
+                                                     : CtDownloadRestore;
         LogFailureLine(Format("%0s failed for %1s.", {GetTransactionType(type), ShownCommand()}));
         break;
     }

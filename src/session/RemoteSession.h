@@ -17,11 +17,12 @@
 //   once per step (OnFailure before anything else is done about it; the
 //   Handled flag is ignored: a session never raises), a listing's lines
 //   (OnListItem) as they arrive, progress (OnPacketSent, OnPacketRecvd with
-//   BytesSent, BytesRecvd and BytesTotal), a download going on from a kept
-//   part (OnResumed), the login (OnConnect), the end of the connection
-//   (OnDisconnect), the protocol's dialogue (OnProtocolLine) and a server
-//   whose identity did not verify (OnUntrustedCertificate, OnUnknownHostKey:
-//   Trust true goes on).
+//   BytesSent, BytesRecvd and BytesTotal), a transfer going on where an
+//   earlier one ended (OnResumed: a download from its kept part, an upload
+//   from what the server has, see UploadRecord.h), the login (OnConnect),
+//   the end of the connection (OnDisconnect), the protocol's dialogue
+//   (OnProtocolLine) and a server whose identity did not verify
+//   (OnUntrustedCertificate, OnUnknownHostKey: Trust true goes on).
 // - Stop may be called from any event handler or event processed during a
 //   step; the step in hand ends as soon as it can, with a failure.
 // - Everything happens on the calling thread; a step processes events while
@@ -114,9 +115,9 @@ public:
     virtual QString FailureReason() const = 0;
     // The server's answer to the last command, its lines without line ends.
     virtual QStringList AnswerLines() const = 0;
-    // The current or last transfer: bytes so far (a resumed download counts
-    // from the start of the file), its size, the bytes it moved, and where a
-    // download went on from a kept part (0: from the start).
+    // The current or last transfer: bytes so far (a resumed transfer counts
+    // from the start of the file), its size, the bytes it moved, and where
+    // it went on (0: from the start).
     virtual qint64 BytesSent() const = 0;
     virtual qint64 BytesRecvd() const = 0;
     virtual qint64 BytesTotal() const = 0;

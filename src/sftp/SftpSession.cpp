@@ -1,6 +1,7 @@
 #include "sftp/SftpSession.h"
 
 #include "ftp/LocalFile.h"
+#include "session/UploadRecord.h"
 #include "sftp/SftpChannel.h"
 #include "sftp/SshConfig.h"
 
@@ -8,6 +9,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -321,7 +324,7 @@ TSessionOutcome TSftpSession::Step(TCmdType type, const std::function<TCmdType()
         || outcome.Kind == TFailureKind::TimedOut;
     if (outcome.Reported) {
         bool handled = true;
-        OnFailure(handled, FResumedAt > 0 && type == CtCopy ? CtDownloadRestore : type);
+        OnFailure(handled, FResumedAt > 0 && type == CtCopy ? FRestoreType : type);
     }
     return outcome;
 }
@@ -329,12 +332,30 @@ TSessionOutcome TSftpSession::Step(TCmdType type, const std::function<TCmdType()
 TSessionOutcome TSftpSession::Put(const QString& local, const QString& remote)
 {
     FResumedAt = 0;
+    FRestoreType = CtUploadRestore;
     return Step(CtCopy, [&] {
         TLocalSource source(local);
-        const QString name = remote.isEmpty() ? QFileInfo(local).fileName() : remote;
+        const QString path = Absolute(remote.isEmpty() ? QFileInfo(local).fileName() : remote);
+        TUploadRecord record;
+        if (source.Size() >= TUploadRecord::MinimumSize)
+            record = {FSettings.Host, FSettings.Port, FSettings.User, path, source.AbsolutePath(), source.Size(),
+                      source.Modified()};
+        const qint64 resumeAt = TakeUploadRecord(record, [&] { return RemoteFileSize(path); });
+        if (resumeAt > 0) {
+            source.SkipTo(resumeAt);
+            FResumedAt = resumeAt;
+            OnResumed(resumeAt);
+        }
         FBytesTotal = source.Size();
-        FBytesSent = 0;
+        FBytesSent = resumeAt;
+        std::optional<bool> recorded;
         const auto read = [&](char* buffer, qint64 capacity) -> qint64 {
+            // Asked for data, the channel has the remote file open: made,
+            // emptied or kept up to the offset. A record written before
+            // could outlive a refused open and vouch for a file this upload
+            // never touched.
+            if (!recorded)
+                recorded = WriteUploadRecord(record);
             for (;;) {
                 const qint64 n = source.Read(buffer, capacity, kSourceWaitMs);
                 if (n >= 0)
@@ -344,20 +365,36 @@ TSessionOutcome TSftpSession::Put(const QString& local, const QString& remote)
                     throw ESftpError(TSftpErrorKind::Stopped, QStringLiteral("stopped"));
             }
         };
-        FTransferred = FChannel->Upload(Absolute(name), 0, read, [&](qint64 done) {
-            FBytesSent = done;
-            if (FBytesTotal < done)
-                FBytesTotal = done;
+        FTransferred = FChannel->Upload(path, resumeAt, read, [&](qint64 done) {
+            FBytesSent = resumeAt + done;
+            if (FBytesTotal < FBytesSent)
+                FBytesTotal = FBytesSent;
             OnPacketSent(this);
         });
-        FBytesTotal = FTransferred;
-        return CtCopy;
+        FBytesTotal = resumeAt + FTransferred;
+        if (recorded.value_or(false))
+            RemoveUploadRecord(record);
+        return resumeAt > 0 ? CtUploadRestore : CtCopy;
     });
+}
+
+// Of a file; 0 when there is none.
+qint64 TSftpSession::RemoteFileSize(const QString& path)
+{
+    try {
+        const TSftpAttributes attributes = FChannel->Stat(path);
+        return attributes.Type == TSftpFileType::File ? attributes.Size.value_or(0) : 0;
+    } catch (const ESftpError& e) {
+        if (e.Kind() != TSftpErrorKind::Refused)
+            throw;
+        return 0;
+    }
 }
 
 TSessionOutcome TSftpSession::Get(const QString& remote, const QString& local)
 {
     FResumedAt = 0;
+    FRestoreType = CtDownloadRestore;
     return Step(CtCopy, [&] {
         // Made before anything is asked: a target that cannot be written
         // fails at once.

@@ -16,7 +16,10 @@
 //   relative path is taken from it.
 // - Downloads go through TLocalTarget as FTP's do (temporary file, kept part
 //   of a download that did not finish, the server's modification time) and
-//   go on from a kept part at its offset.
+//   go on from a kept part at its offset. Uploads keep the record of an
+//   upload that did not finish as FTP's do (session/UploadRecord.h, the
+//   remote file's size from stat) and go on by writing at that offset into
+//   what is there; an upload at 0 creates or empties the file.
 // - Raw commands map to SFTP requests: CWD, CDUP, PWD, MKD, RMD, DELE, RNFR +
 //   RNTO, SIZE, MDTM, LIST, NLST, MLSD, SITE CHMOD, NOOP, TYPE (accepted: SFTP
 //   is always binary) and STAT; any other fails with "<command> has no SFTP
@@ -88,6 +91,7 @@ private:
     void RunCommand(const TServerCommand& command);
     void List(const TServerCommand& command);
     TSftpAttributes FileAttributes(const QString& name);
+    qint64 RemoteFileSize(const QString& path);
     void BeginStep();
 
     std::unique_ptr<TSftpChannel> FChannel;
@@ -104,4 +108,5 @@ private:
     qint64 FBytesTotal = 0;
     qint64 FTransferred = 0;
     qint64 FResumedAt = 0;
+    TCmdType FRestoreType = CtDownloadRestore;   // of the transfer in hand, once it resumed
 };

@@ -534,7 +534,8 @@ void TestFtpClientHostile::dripFedDialogWorks()
     QVERIFY(TestFiles::read(s.server.homePath("up.bin")) == content);
     QVERIFY(TestFiles::read(s.files.path("back.bin")) == content);
     QCOMPARE(s.commandsSinceLogin().replaceInStrings(QRegularExpression("^PORT .*"), "PORT *"),
-             QStringList({"PORT *", "STOR up.bin", "SIZE up.bin", "MDTM up.bin", "PORT *", "RETR up.bin", "PWD"}));
+             QStringList({"PWD", "FEAT", "PORT *", "STOR up.bin", "SIZE up.bin", "MDTM up.bin", "PORT *", "RETR up.bin",
+                          "PWD"}));
 }
 
 void TestFtpClientHostile::passiveReplyOutOfRangeFails_data()

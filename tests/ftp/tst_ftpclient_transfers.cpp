@@ -127,7 +127,9 @@ void TestFtpClientTransfers::upload()
     QCOMPARE(messageOf([&] { s.client.Upload(local, "up.bin"); }), QString());
 
     QCOMPARE(s.server.receivedFile("up.bin"), TestFiles::read(local));
-    QCOMPARE(s.sequence(), QStringList({s.dataCommand(), "> STOR up.bin", "OnTransactionStart",
+    // The file is large enough for a record of the upload: PWD names the
+    // remote file, FEAT tells whether REST STREAM could take it up again.
+    QCOMPARE(s.sequence(), QStringList({"> PWD", "> FEAT", s.dataCommand(), "> STOR up.bin", "OnTransactionStart",
                                         "OnPacketSent", "OnTransactionStop", "OnSuccess(CtCopy)"}));
     QCOMPARE(s.client.BytesTotal(), ContentSize);
     QCOMPARE(s.events.totalAtPacket.first(), ContentSize);

@@ -1,5 +1,6 @@
 // The reply rules of the FTP client as tables: where a reply ends, which
-// transaction type a command reports, and the byte count a reply announces.
+// transaction type a command reports, the byte count a reply announces, and
+// the folder PWD names.
 
 #include "ftp/FtpReplies.h"
 
@@ -14,6 +15,8 @@ private slots:
     void classifyCommand();
     void extractByteCount_data();
     void extractByteCount();
+    void folderOfPwdReply_data();
+    void folderOfPwdReply();
 };
 
 void TestFtpReplies::replyGoesOn_data()
@@ -96,6 +99,25 @@ void TestFtpReplies::extractByteCount()
     QFETCH(QString, line);
     QFETCH(qint64, count);
     QCOMPARE(ExtractByteCount(line), count);
+}
+
+void TestFtpReplies::folderOfPwdReply_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << "257 \"/srv/in\" is the current directory" << "/srv/in";
+    QTest::newRow("doubled quotes") << "257 \"/a \"\"b\"\"\" is current" << "/a \"b\"";
+    QTest::newRow("blank inside") << "257 \"/my files\"" << "/my files";
+    QTest::newRow("no quotes") << "257 /srv/in is current" << "";
+    QTest::newRow("never closed") << "257 \"/srv/in is current" << "";
+    QTest::newRow("a control character") << "257 \"/a\x1b[2Jb\"" << "";
+}
+
+void TestFtpReplies::folderOfPwdReply()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, folder);
+    QCOMPARE(QuotedFolderOf(reply), folder);
 }
 
 QTEST_APPLESS_MAIN(TestFtpReplies)

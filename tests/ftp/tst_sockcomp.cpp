@@ -1,5 +1,6 @@
 // The socket component against plain POSIX peers on 127.0.0.1.
 
+#include "ftp/LocalFile.h"
 #include "ftp/SockComp.h"
 #include "ftp/TlsLink.h"
 
@@ -160,6 +161,8 @@ private slots:
     void sendFileStreamsAndCounts();
     void sendFileToTheEndAsItChanges_data();
     void sendFileToTheEndAsItChanges();
+    void sendFileFromAnOffset_data();
+    void sendFileFromAnOffset();
     void directSendLeavesWhatItCannotSend_data();
     void directSendLeavesWhatItCannotSend();
     void directSendToAResetPeerRaisesMappedError();
@@ -957,6 +960,42 @@ void TestSockComp::sendFileToTheEndAsItChanges()
     QCOMPARE(received.size(), expected.size());
     QVERIFY(received == expected);
     QCOMPARE(socket.SocketBytesSent(), qint64(expected.size()));
+}
+
+void TestSockComp::sendFileFromAnOffset_data()
+{
+    QTest::addColumn<bool>("direct");
+    QTest::newRow("sendfile") << true;
+    QTest::newRow("copied") << false;
+}
+
+// An upload that goes on sends the rest of its file, whichever way it sends.
+void TestSockComp::sendFileFromAnOffset()
+{
+    QFETCH(bool, direct);
+    QTemporaryDir folder;
+    const QByteArray content = RandomBytes(3 << 20);
+    const qint64 offset = (1 << 20) + 12345;
+    const QString path = folder.filePath(QStringLiteral("resumed.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+
+    TRawListener listener;
+    TSocketComponent socket;
+    socket.SendFilesDirectly = direct;
+    TRawConnection peer = ConnectTo(socket, listener);
+    QByteArray received;
+    std::thread reader([&] { received = peer.ReadAll(); });
+    TLocalSource source(path);
+    source.SkipTo(offset);
+    socket.SendFile(source);
+    socket.SetLinger(false);
+    socket.RequestCloseSocket();
+    reader.join();
+
+    QVERIFY(received == content.mid(offset));
+    QCOMPARE(socket.SocketBytesSent(), content.size() - offset);
 }
 
 void TestSockComp::directSendLeavesWhatItCannotSend_data()

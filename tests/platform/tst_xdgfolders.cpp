@@ -12,10 +12,12 @@ using TFolders = QStringList (*)();
 
 QStringList ConfigHome() { return {XdgConfigHome()}; }
 QStringList DataHome() { return {XdgDataHome()}; }
+QStringList StateHome() { return {XdgStateHome()}; }
 
 const QMap<QString, TFolders> Lookups{
     {"XDG_CONFIG_HOME", ConfigHome},
     {"XDG_DATA_HOME", DataHome},
+    {"XDG_STATE_HOME", StateHome},
     {"XDG_CONFIG_DIRS", XdgConfigDirs},
     {"XDG_DATA_DIRS", XdgDataDirs},
 };
@@ -42,6 +44,8 @@ private slots:
         QTest::newRow("data home relative") << "XDG_DATA_HOME" << true << "./data"
                                             << QStringList{home + "/.local/share"};
         QTest::newRow("data home unset") << "XDG_DATA_HOME" << false << "" << QStringList{home + "/.local/share"};
+        QTest::newRow("state home relative") << "XDG_STATE_HOME" << true << "state"
+                                             << QStringList{home + "/.local/state"};
         QTest::newRow("config dirs, relative dropped") << "XDG_CONFIG_DIRS" << true << "/a:rel:/b::"
                                                        << QStringList{"/a", "/b"};
         QTest::newRow("config dirs all relative") << "XDG_CONFIG_DIRS" << true << "rel:x/y"

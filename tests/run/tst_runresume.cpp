@@ -9,6 +9,7 @@
 #include "run/RetryPolicy.h"
 #include "support/HostileFtpServer.h"
 #include "support/PyFtpServer.h"
+#include "support/RunSummary.h"
 #include "support/TestCertificates.h"
 #include "support/VsftpdServer.h"
 
@@ -80,17 +81,6 @@ QStringList hiddenFiles(const TestFiles& local)
 {
     return QDir(local.folder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
         .filter(QRegularExpression("^\\."));
-}
-
-// The bytes of "Resumed at N bytes" in the log; -1 when it has no such line.
-qint64 resumedAt(const QStringList& log)
-{
-    for (const QString& line : log) {
-        const QRegularExpressionMatch m = QRegularExpression("^Resumed at (\\d+) bytes$").match(line);
-        if (m.hasMatch())
-            return m.captured(1).toLongLong();
-    }
-    return -1;
 }
 
 // Stops the run once the first data of a download has arrived.
@@ -170,7 +160,7 @@ private slots:
         const QStringList log = run.log();
         const QString word = changed ? "Copy" : "DownloadRestore";
         QVERIFY2(log.contains(word + " succeeded for " + get + ". File size is 8192 KB"), qPrintable(log.join('\n')));
-        QCOMPARE(resumedAt(log), changed ? qint64(-1) : kept);
+        QCOMPARE(ResumedAtOf(log), changed ? qint64(-1) : kept);
         QCOMPARE(run.ftp().TransferredBytes(), changed ? kBigSize : kBigSize - kept);
         QVERIFY(TestFiles::read(run.local.path("big.bin")) == expected);
         QCOMPARE(hiddenFiles(run.local), QStringList());
@@ -206,6 +196,9 @@ private slots:
                                       << QStringList{busy, "Copy succeeded for GET big.bin big.bin. File size is 195 KB"};
         QTest::newRow("450 upload") << "450-once" << "PUT up.bin up.bin" << 2
                                     << QStringList{busy, "Copy succeeded for PUT up.bin up.bin. File size is 195 KB"};
+        QTest::newRow("upload cut at 40 %")
+            << "upload-cut-at-40-once" << "PUT up.bin up.bin" << 1
+            << QStringList{drop, "Resumed at 80000 bytes", "UploadRestore succeeded for PUT up.bin up.bin. File size is 195 KB"};
     }
     void transferRetries()
     {
@@ -225,6 +218,12 @@ private slots:
             s.SetRetryDelay(0);
         });
         run.setConnection(QString("127.0.0.1:%1").arg(server.port()), server.user(), server.password());
+        QObject rowOnly;
+        QString lastSent;
+        QObject::connect(run.window.statusBar(), &QStatusBar::messageChanged, &rowOnly, [&](const QString& text) {
+            if (text.startsWith("Sent "))
+                lastSent = text;
+        });
         QVERIFY(run.run());
         const QStringList log = run.log().replaceInStrings(QRegularExpression("port \\d+:"), "port N:");
         QCOMPARE(log.mid(1, expected.size()), expected);
@@ -233,9 +232,12 @@ private slots:
             QVERIFY(TestFiles::read(run.local.path("big.bin")) == content);
             QCOMPARE(hiddenFiles(run.local), QStringList());
         }
-        if (done && command.startsWith("PUT"))
+        if (done && command.startsWith("PUT")) {
             QVERIFY(TestFiles::read(server.homePath("up.bin")) == content);
-        if (resumedAt(expected) > 0)
+            // A resumed upload counts from the start of the file.
+            QCOMPARE(lastSent, "Sent 195 KB of 195 KB total for " + command);
+        }
+        if (ResumedAtOf(expected) > 0)
             QVERIFY(server.commands().contains("REST 80000"));
     }
 

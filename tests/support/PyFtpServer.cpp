@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 
+#include <csignal>
+
 namespace {
 const QString python = QStringLiteral("/usr/bin/python3");
 }
@@ -50,6 +52,11 @@ bool PyFtpServer::start()
     if (!FProcess.waitForStarted(StartTimeoutMs))
         return fail(python + " does not start: " + FProcess.errorString());
     return readPort() && waitUntilAccepting();
+}
+
+bool PyFtpServer::signalSessions(int signal)
+{
+    return FProcess.state() == QProcess::Running && ::kill(pid_t(FProcess.processId()), signal) == 0;
 }
 
 void PyFtpServer::stop()

@@ -39,6 +39,10 @@ public:
     quint16 port() const { return FPort; }
     QString user() const { return QStringLiteral("vellotest"); }
     QString password() const { return QStringLiteral("pw-4711"); }
+    // Sends signal to the server, which serves every connection in its one
+    // process (SIGSTOP: a server that stops answering, SIGCONT again). True
+    // when it runs.
+    bool signalSessions(int signal);
     QString home() const { return FHome.path(); }
     QString homePath(const QString& relative) const { return FHome.filePath(relative); }
 

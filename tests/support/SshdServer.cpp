@@ -1,5 +1,6 @@
 #include "support/SshdServer.h"
 
+#include "support/Processes.h"
 #include "support/TestFiles.h"
 
 #include <QDeadlineTimer>
@@ -75,19 +76,6 @@ bool writeFile(const QString& path, const QByteArray& text, QFile::Permissions p
            && file.setPermissions(permissions);
 }
 
-// sshd serves each connection in a child, and each login in a grandchild,
-// which outlive the listener while their client stays connected.
-QList<pid_t> descendantsOf(pid_t process)
-{
-    QList<pid_t> found;
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process));
-    if (children.open(QIODevice::ReadOnly))
-        for (const QByteArray& child : children.readAll().split(' '))
-            if (!child.trimmed().isEmpty())
-                found << descendantsOf(pid_t(child.trimmed().toInt())) << pid_t(child.trimmed().toInt());
-    return found;
-}
-
 quint16 freePort()
 {
     QTcpServer probe;
@@ -154,13 +142,11 @@ bool SshdServer::handOver()
     return TestFiles::giveTree(home(), account->pw_uid, account->pw_gid);
 }
 
+// sshd serves each connection in a child, and each login in a grandchild,
+// which outlive the listener while their client stays connected.
 bool SshdServer::signalSessions(int signal)
 {
-    const QList<pid_t> sessions =
-        FProcess.state() == QProcess::Running ? descendantsOf(pid_t(FProcess.processId())) : QList<pid_t>{};
-    for (const pid_t session : sessions)
-        ::kill(session, signal);
-    return !sessions.isEmpty();
+    return SignalDescendants(FProcess, signal);
 }
 
 QString SshdServer::knownHostsLine() const
@@ -346,7 +332,7 @@ void SshdServer::stop()
         return;
     FOutput += FProcess.readAll();
     const pid_t listener = pid_t(FProcess.processId());
-    for (const pid_t session : descendantsOf(listener))
+    for (const pid_t session : DescendantsOf(listener))
         ::kill(session, SIGKILL);
     ::kill(listener, SIGKILL);
     if (!FProcess.waitForFinished(5000)) {

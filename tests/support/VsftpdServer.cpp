@@ -1,5 +1,6 @@
 #include "support/VsftpdServer.h"
 
+#include "support/Processes.h"
 #include "support/TestFiles.h"
 
 #include <QDeadlineTimer>
@@ -248,6 +249,13 @@ bool VsftpdServer::greets()
     while (!greeting.contains('\n') && probe.waitForReadyRead(5000))
         greeting += probe.readAll();
     return greeting.startsWith("220 " + FBanner.toUtf8());
+}
+
+// vsftpd serves each connection in a child, and the login in a child of
+// that one.
+bool VsftpdServer::signalSessions(int signal)
+{
+    return SignalDescendants(FProcess, signal);
 }
 
 void VsftpdServer::stop()

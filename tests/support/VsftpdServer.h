@@ -68,6 +68,10 @@ public:
     QString homePath(const QString& relative) const;
     // Gives everything under home() to the login's user.
     bool handOver();
+    // Sends signal to the processes serving the connections open now
+    // (SIGSTOP: a server that stops answering, SIGCONT again; 0: are there
+    // any). True when there were any.
+    bool signalSessions(int signal);
 
 private:
     bool prepareFolders();

@@ -235,6 +235,13 @@ class Session:
 
     def cmd_STOR(self, argument):
         self.reply("150 Ok to send data.")
+        content, whole = self.receive_data()
+        with open(self.local_path(argument), "wb") as target:
+            target.write(content)
+        self.reply("226 Transfer complete." if whole else "426 Connection reset; transfer aborted.")
+
+    def receive_data(self):
+        """What an upload sent, and whether it ended without a reset."""
         data = self.open_data()
         received = []
         while True:
@@ -246,9 +253,7 @@ class Session:
                 break
             received.append(chunk)
         data.close()
-        with open(self.local_path(argument), "wb") as target:
-            target.write(b"".join(received))
-        self.reply("226 Transfer complete." if chunk is not None else "426 Connection reset; transfer aborted.")
+        return b"".join(received), chunk is not None
 
 
 class ResetAfterPart(Session):
@@ -498,6 +503,25 @@ class Busy450Once(Restartable):
             self.reply("450 File busy, try again later.")
             return
         super().cmd_STOR(argument)
+
+
+class UploadCutAt40Once(Restartable):
+    """FEAT names REST STREAM. The first upload keeps 40 % of what arrived
+    and is answered 426; an upload after REST writes from that offset."""
+
+    def cmd_FEAT(self, argument):
+        self.reply("211-Features:", " REST STREAM", " SIZE", "211 End")
+
+    def cmd_STOR(self, argument):
+        self.restart, offset = 0, self.restart
+        self.reply("150 Ok to send data.")
+        content, _ = self.receive_data()
+        cut = self.first_times(1)
+        with open(self.local_path(argument), "r+b" if offset else "wb") as target:
+            target.seek(offset)
+            target.truncate()
+            target.write(content[: len(content) * 40 // 100] if cut else content)
+        self.reply("426 Connection closed; transfer aborted." if cut else "226 Transfer complete.")
 
 
 class ListingFromFile(Session):
@@ -762,6 +786,7 @@ SCENARIOS = {
     "450-once": Busy450Once,
     "stall-at-40-once": StallAt40Once,
     "drop-at-40-once-no-rest": DropAt40OnceNoRest,
+    "upload-cut-at-40-once": UploadCutAt40Once,
     "listing-from-file": ListingFromFile,
     "listing-from-file-nlst": ListingFromFileNlst,
     "site-echo": SiteEcho,

@@ -4,16 +4,19 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <iterator>
+
 namespace {
 
-const char* const Variables[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
-const char* const Folders[] = {"config", "etc", "data", "share"};
+const char* const Variables[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS",
+                                 "XDG_STATE_HOME"};
+const char* const Folders[] = {"config", "etc", "data", "share", "state"};
 
 } // namespace
 
 TTempXdg::TTempXdg()
 {
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < std::size(Variables); ++i) {
         FSaved.append({Variables[i], qgetenv(Variables[i]), qEnvironmentVariableIsSet(Variables[i])});
         const QString folder = FDir.path() + QLatin1Char('/') + QLatin1String(Folders[i]);
         QDir().mkpath(folder);

@@ -5,8 +5,9 @@
 #include <QTemporaryDir>
 
 // Fresh, empty XDG folders for one test: XDG_CONFIG_HOME, XDG_CONFIG_DIRS,
-// XDG_DATA_HOME and XDG_DATA_DIRS point into a temporary folder while the
-// object lives, and get their old values back when it is destroyed.
+// XDG_DATA_HOME, XDG_DATA_DIRS and XDG_STATE_HOME point into a temporary
+// folder while the object lives, and get their old values back when it is
+// destroyed.
 class TTempXdg {
 public:
     TTempXdg();
@@ -15,6 +16,7 @@ public:
     TTempXdg& operator=(const TTempXdg&) = delete;
 
     QString Root() const { return FDir.path(); }
+    QString StateHome() const { return FDir.path() + QStringLiteral("/state"); }
     // The registry files of the current user and of the machine.
     QString UserRegFile() const;
     QString MachineRegFile() const;
