@@ -71,8 +71,12 @@ class TestCliMirror : public CliRunTest {
         case Py:
             break;
         }
-        return connection();
+        // pyftpdlib's loop loses an active data connection that sessions
+        // open at the same moment (it takes a reused descriptor off its poll
+        // set), so several connections to it go passive.
+        return connection() + (passiveToPy ? QStringList{"--passive"} : QStringList{});
     }
+    bool passiveToPy = false;
     QMap<QString, QString> environment(Peer peer) const
     {
         const QString secret = peer == Vs ? vsftpd.password() : peer == Ssh ? sshd.password() : ftpd.password();
@@ -127,6 +131,8 @@ private slots:
         QVERIFY(sshHome.isValid());
     }
 
+    void init() { passiveToPy = false; }
+
     void bothWays_data()
     {
         QTest::addColumn<int>("peerIndex");
@@ -146,6 +152,7 @@ private slots:
         QFETCH(int, peerIndex);
         QFETCH(QString, options);
         const Peer peer = Peer(peerIndex);
+        passiveToPy = !options.isEmpty();
         const QString tree = local.path("tree"), back = local.path("back");
         QDir(tree).removeRecursively();
         QDir(back).removeRecursively();
