@@ -6,10 +6,10 @@
 //
 // Nothing of vsftpd's outlives the run: its configuration lives in the run's
 // work folder, and its login is made for the run with a password drawn for
-// it, expires the next day in case the run is killed, and is removed with
-// the server.
+// it, expires within two days in case the run is killed, and is removed
+// with the server.
 
-#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -166,8 +166,12 @@ inline std::unique_ptr<Server> StartVsftpd(const QString& folder, const QString&
     // A login left by an earlier, killed run goes first.
     if (RunQuietly("id", {kUser}))
         RunQuietly("userdel", {"-f", kUser});
-    const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
-    if (!RunQuietly("useradd", {"-M", "-d", home, "-s", "/bin/sh", "-e", tomorrow, kUser})) {
+    // PAM counts the expiry day in UTC, useradd reads the date in the local
+    // zone: a local "tomorrow" can be today in UTC, and every login fails
+    // with 530. Both in UTC then, and two days on, so that a run that goes
+    // past midnight keeps its login.
+    const QString expiry = QDateTime::currentDateTimeUtc().date().addDays(2).toString(Qt::ISODate);
+    if (!RunQuietly("env", {"TZ=UTC", "useradd", "-M", "-d", home, "-s", "/bin/sh", "-e", expiry, kUser})) {
         std::printf("vsftpd skipped: the login %s cannot be made\n", qPrintable(kUser));
         return nullptr;
     }
