@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -111,6 +112,39 @@ inline QString FailureReason(const QString& errorLog, const QString& otherwise)
     log.open(QIODevice::ReadOnly);
     const QString why = QString::fromLocal8Bit(log.readAll()).trimmed().section('\n', -1);
     return why.isEmpty() ? otherwise : why;
+}
+
+// One client's runs of one workload. A single failed run fails the row, so
+// a failure never counts as fast.
+struct Row {
+    QString client;
+    std::vector<double> walls, cpus;
+    bool failed = false;
+    QString why;
+};
+
+// Keeps the run's times when it exited with 0 and wrongResult is empty (the
+// run left what it should); else fails the row with the client's last error
+// line, or the reason given.
+inline void Record(Row& row, const std::optional<ProcessSample>& sample, const QString& wrongResult,
+    const QString& errorLog)
+{
+    if (sample && wrongResult.isEmpty()) {
+        row.walls.push_back(sample->wall);
+        row.cpus.push_back(sample->cpu);
+        return;
+    }
+    row.failed = true;
+    row.why = FailureReason(errorLog, sample ? wrongResult : QStringLiteral("exit status not 0"));
+}
+
+inline const Row* FindRow(const std::vector<Row>& rows, const QString& client)
+{
+    for (const Row& row : rows) {
+        if (row.client == client)
+            return &row;
+    }
+    return nullptr;
 }
 
 }  // namespace bench
