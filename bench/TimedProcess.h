@@ -1,8 +1,11 @@
 #pragma once
 
 // Whole client processes, timed: wall time, and the CPU time of the process
-// and the children it waited for (its rusage from wait4), so a client that
-// does its work in a helper (sftp in ssh) pays for it too.
+// and of every process it started (rusage from wait4), so a client that
+// does its work in a helper (sftp in ssh) pays for it too. Each client runs
+// below a small reaper of its own that also waits for the helpers the client
+// leaves behind (lftp ends its ssh without waiting for it): the run ends when
+// the last of them has.
 
 #include "BenchServers.h"
 
@@ -17,6 +20,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -59,7 +63,7 @@ inline bool AwaitExit(pid_t pid, int deadlineMs)
     } while (ready < 0 && errno == EINTR);
     ::close(pidfd);
     if (ready == 0) {
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGKILL);    // the reaper's group: the client too
         return false;
     }
     return true;
@@ -86,12 +90,28 @@ inline std::optional<ProcessSample> RunTimed(const QStringList& command, const Q
         ::dup2(nothing, 0);
         ::dup2(nothing, 1);
         ::dup2(errors, 2);
-        ::execvp(arguments.argv()[0], arguments.argv());
-        // Shown as the row's reason, e.g. when a peer client is not installed.
-        const char message[] = "cannot start the program\n";
-        [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
-        ::_exit(127);
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        const pid_t client = ::fork();
+        if (client == 0) {
+            ::execvp(arguments.argv()[0], arguments.argv());
+            // Shown as the row's reason, e.g. when a peer client is not installed.
+            const char message[] = "cannot start the program\n";
+            [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
+            ::_exit(127);
+        }
+        int clientStatus = 0;
+        for (;;) {
+            int status = 0;
+            const pid_t reaped = ::wait(&status);
+            if (reaped == client)
+                clientStatus = status;
+            else if (reaped < 0 && errno != EINTR)
+                break;
+        }
+        ::_exit(client < 0 || !WIFEXITED(clientStatus) ? 127 : WEXITSTATUS(clientStatus));
     }
+    ::setpgid(pid, pid);
     const bool inTime = AwaitExit(pid, deadlineMs);
     int status = 0;
     rusage usage{};
