@@ -9,14 +9,14 @@
 //     nothing changed;
 // then against pyftpdlib answering every command 20 ms late, a thread per
 // session so that parallel sessions can overlap their waits: first download
-// only, on a smaller tree of the same kind.
+// only, on a smaller tree of the same kind (--late-files, default a tenth).
 //
 //   bench_mirror [--runs N] [--only vsftpd|sshd|late] [--files N] [--late-files N]
 //
 // Clients take turns within each run, starting with a different one each
 // run; a client's second run starts from what its own first run left. Every
 // figure is the median of N runs (default 5) of wall time and of the CPU
-// time of the client process and the children it waited for (lftp's ssh
+// time of the client process and every process it started (lftp's ssh
 // counts). After every run the target must hold the source's names and
 // sizes, else the row is FAILED: a client that did nothing is not fast.
 // Ratios are vellomat's figure over lftp's (below 1 is better). vsftpd and
