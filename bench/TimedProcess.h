@@ -9,6 +9,7 @@
 
 #include "BenchServers.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -74,6 +75,10 @@ inline bool AwaitExit(pid_t pid, int deadlineMs)
 inline std::optional<ProcessSample> RunTimed(const QStringList& command, const QString& folder,
     const QString& errorLog, int deadlineMs)
 {
+    // The servers started as QProcess (sshd logs every connection to its
+    // pipe) read their output only in the event loop, which the wait below
+    // does not run: a full pipe would stop sshd.
+    QCoreApplication::processEvents();
     TExecArguments arguments(command);
     const QByteArray where = folder.toLocal8Bit();
     const QByteArray log = errorLog.toLocal8Bit();
