@@ -5,9 +5,9 @@
 // pyftpdlib), and small helpers for files, CPU time and medians.
 //
 // Nothing of vsftpd's outlives the run: its configuration lives in the run's
-// work folder, and its login is made for the run with a password drawn for
-// it, expires within two days in case the run is killed, and is removed
-// with the server.
+// work folder, and its login is made for the run with a name and password of
+// its own, expires within two days in case the run is killed, and is removed
+// with the server (or by the next run, once its process is gone).
 
 #include <QDateTime>
 #include <QDir>
@@ -19,10 +19,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -36,7 +38,10 @@ inline QString RandomPassword()
     return password;
 }
 
-inline const QString kUser = QStringLiteral("ftpbench");
+// Named after the process: a benchmark started meanwhile, on a machine
+// others share, neither replaces this login nor removes it when it ends.
+inline const QString kLoginPrefix = QStringLiteral("ftpbench");
+inline const QString kUser = kLoginPrefix + QString::number(::getpid());
 inline const QString kPassword = RandomPassword();
 
 inline bool RunQuietly(const QString& program, const QStringList& args)
@@ -152,6 +157,22 @@ inline std::unique_ptr<Server> StartPyftpdlib(const QString& home)
     return server;
 }
 
+// The logins of runs that were killed: those whose process is gone, and one
+// of this name, left by an earlier process with the same number.
+inline void RemoveLoginsOfEndedRuns()
+{
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    if (!passwd.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray& line : passwd.readAll().split('\n')) {
+        const QString user = QString::fromLocal8Bit(line.left(line.indexOf(':')));
+        bool numbered = false;
+        const int pid = user.startsWith(kLoginPrefix) ? user.mid(kLoginPrefix.size()).toInt(&numbered) : 0;
+        if (numbered && pid > 0 && (user == kUser || (::kill(pid, 0) != 0 && errno == ESRCH)))
+            RunQuietly("userdel", {"-f", user});
+    }
+}
+
 // extraConfiguration: lines added to the configuration (FTPS, say).
 inline std::unique_ptr<Server> StartVsftpd(const QString& folder, const QString& extraConfiguration = {})
 {
@@ -163,9 +184,7 @@ inline std::unique_ptr<Server> StartVsftpd(const QString& folder, const QString&
     QDir().mkpath(home);
     QDir().mkpath("/var/run/vsftpd/empty");
     auto server = std::make_unique<Server>();
-    // A login left by an earlier, killed run goes first.
-    if (RunQuietly("id", {kUser}))
-        RunQuietly("userdel", {"-f", kUser});
+    RemoveLoginsOfEndedRuns();
     // PAM counts the expiry day in UTC, useradd reads the date in the local
     // zone: a local "tomorrow" can be today in UTC, and every login fails
     // with 530. Both in UTC then, and two days on, so that a run that goes

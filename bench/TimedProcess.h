@@ -1,11 +1,15 @@
 #pragma once
 
 // Whole client processes, timed: wall time, and the CPU time of the process
-// and the children it waited for (its rusage from wait4), so a client that
-// does its work in a helper (sftp in ssh) pays for it too.
+// and of every process it started (rusage from wait4), so a client that
+// does its work in a helper (sftp in ssh) pays for it too. Each client runs
+// below a small reaper of its own that also waits for the helpers the client
+// leaves behind (lftp ends its ssh without waiting for it): the run ends when
+// the last of them has.
 
 #include "BenchServers.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -13,9 +17,11 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -58,7 +64,7 @@ inline bool AwaitExit(pid_t pid, int deadlineMs)
     } while (ready < 0 && errno == EINTR);
     ::close(pidfd);
     if (ready == 0) {
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGKILL);    // the reaper's group: the client too
         return false;
     }
     return true;
@@ -69,6 +75,10 @@ inline bool AwaitExit(pid_t pid, int deadlineMs)
 inline std::optional<ProcessSample> RunTimed(const QStringList& command, const QString& folder,
     const QString& errorLog, int deadlineMs)
 {
+    // The servers started as QProcess (sshd logs every connection to its
+    // pipe) read their output only in the event loop, which the wait below
+    // does not run: a full pipe would stop sshd.
+    QCoreApplication::processEvents();
     TExecArguments arguments(command);
     const QByteArray where = folder.toLocal8Bit();
     const QByteArray log = errorLog.toLocal8Bit();
@@ -85,12 +95,28 @@ inline std::optional<ProcessSample> RunTimed(const QStringList& command, const Q
         ::dup2(nothing, 0);
         ::dup2(nothing, 1);
         ::dup2(errors, 2);
-        ::execvp(arguments.argv()[0], arguments.argv());
-        // Shown as the row's reason, e.g. when a peer client is not installed.
-        const char message[] = "cannot start the program\n";
-        [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
-        ::_exit(127);
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        const pid_t client = ::fork();
+        if (client == 0) {
+            ::execvp(arguments.argv()[0], arguments.argv());
+            // Shown as the row's reason, e.g. when a peer client is not installed.
+            const char message[] = "cannot start the program\n";
+            [[maybe_unused]] const ssize_t written = ::write(2, message, sizeof message - 1);
+            ::_exit(127);
+        }
+        int clientStatus = 0;
+        for (;;) {
+            int status = 0;
+            const pid_t reaped = ::wait(&status);
+            if (reaped == client)
+                clientStatus = status;
+            else if (reaped < 0 && errno != EINTR)
+                break;
+        }
+        ::_exit(client < 0 || !WIFEXITED(clientStatus) ? 127 : WEXITSTATUS(clientStatus));
     }
+    ::setpgid(pid, pid);
     const bool inTime = AwaitExit(pid, deadlineMs);
     int status = 0;
     rusage usage{};
@@ -111,6 +137,39 @@ inline QString FailureReason(const QString& errorLog, const QString& otherwise)
     log.open(QIODevice::ReadOnly);
     const QString why = QString::fromLocal8Bit(log.readAll()).trimmed().section('\n', -1);
     return why.isEmpty() ? otherwise : why;
+}
+
+// One client's runs of one workload. A single failed run fails the row, so
+// a failure never counts as fast.
+struct Row {
+    QString client;
+    std::vector<double> walls, cpus;
+    bool failed = false;
+    QString why;
+};
+
+// Keeps the run's times when it exited with 0 and wrongResult is empty (the
+// run left what it should); else fails the row with the client's last error
+// line, or the reason given.
+inline void Record(Row& row, const std::optional<ProcessSample>& sample, const QString& wrongResult,
+    const QString& errorLog)
+{
+    if (sample && wrongResult.isEmpty()) {
+        row.walls.push_back(sample->wall);
+        row.cpus.push_back(sample->cpu);
+        return;
+    }
+    row.failed = true;
+    row.why = FailureReason(errorLog, sample ? wrongResult : QStringLiteral("exit status not 0"));
+}
+
+inline const Row* FindRow(const std::vector<Row>& rows, const QString& client)
+{
+    for (const Row& row : rows) {
+        if (row.client == client)
+            return &row;
+    }
+    return nullptr;
 }
 
 }  // namespace bench

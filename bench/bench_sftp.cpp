@@ -174,13 +174,6 @@ bool LeftWhatItShould(Workload workload, const Setup& setup)
 // ---------------------------------------------------------------------------
 // Rows
 
-struct Row {
-    QString client;
-    std::vector<double> walls, cpus;
-    bool failed = false;
-    QString why;
-};
-
 void MeasureOnce(Workload workload, const Setup& setup, const QStringList& command, Row& row)
 {
     ClearRun(setup);
@@ -188,14 +181,8 @@ void MeasureOnce(Workload workload, const Setup& setup, const QStringList& comma
     const QString errorLog = setup.folder + "/../" + row.client + ".err";
     const int deadlineMs = workload == Workload::SmallFiles ? 120000 + 20 * setup.count : 900000;
     const std::optional<ProcessSample> sample = RunTimed(command, setup.folder, errorLog, deadlineMs);
-    if (!sample || !LeftWhatItShould(workload, setup)) {
-        row.failed = true;
-        row.why = FailureReason(errorLog, sample ? QStringLiteral("wrong files left behind")
-                                                 : QStringLiteral("exit status not 0"));
-        return;
-    }
-    row.walls.push_back(sample->wall);
-    row.cpus.push_back(sample->cpu);
+    const bool right = sample && LeftWhatItShould(workload, setup);
+    Record(row, sample, right ? QString() : QStringLiteral("wrong files left behind"), errorLog);
 }
 
 std::vector<Row> MeasureClients(Workload workload, const Setup& setup, const QStringList& clients, int runs)

@@ -217,27 +217,14 @@ void WriteUploadFiles(const QString& folder, int count)
 // ---------------------------------------------------------------------------
 // Rows
 
-struct Row {
-    QString client;
-    std::vector<double> walls, cpus;
-    bool failed = false;
-    QString why;
-};
-
 void MeasureOnce(const Setup& setup, const QStringList& command, int commands, Row& row)
 {
     ClearRun(setup);
     ::sync();    // the previous run's dirty pages are not this run's cost
     const QString errorLog = setup.folder + "/../" + row.client + ".err";
     const std::optional<ProcessSample> sample = RunTimed(command, setup.folder, errorLog, DeadlineMs(commands));
-    if (!sample || !LeftWhatItShould(setup)) {
-        row.failed = true;
-        row.why = FailureReason(errorLog, sample ? QStringLiteral("wrong files left behind")
-                                                 : QStringLiteral("exit status not 0"));
-        return;
-    }
-    row.walls.push_back(sample->wall);
-    row.cpus.push_back(sample->cpu);
+    const bool right = sample && LeftWhatItShould(setup);
+    Record(row, sample, right ? QString() : QStringLiteral("wrong files left behind"), errorLog);
 }
 
 // Connections of earlier sessions linger in TIME_WAIT for a minute; with
@@ -310,15 +297,6 @@ QString WorkloadName(Workload workload)
         return QStringLiteral("MKD+RMD");
     }
     return {};
-}
-
-const Row* FindRow(const std::vector<Row>& rows, const QString& client)
-{
-    for (const Row& row : rows) {
-        if (row.client == client)
-            return &row;
-    }
-    return nullptr;
 }
 
 void PrintRows(const Setup& setup, const std::vector<Row>& rows)

@@ -6,7 +6,8 @@
 // connections; the destructor stops it. Options of pyftpd.py change its
 // manners: "--refuse-quit"; "--ipv6" listens on ::1 (see host());
 // "--tls" serves explicit FTPS only, with TestCertificates' self-signed
-// certificate unless tlsOptions() names another.
+// certificate unless tlsOptions() names another; "--reply-delay MS" answers
+// every command late, "--threaded" serves each session in a thread.
 //
 //     PyFtpServer ftpd;
 //     QVERIFY2(ftpd.start(), qPrintable(ftpd.errorString()));

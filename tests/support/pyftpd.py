@@ -9,17 +9,22 @@ client.
 
 --tls serves explicit FTPS (AUTH TLS) with the certificate and key of
 --certfile and --keyfile and refuses to log in or move data in clear text.
+
+--reply-delay MS holds every reply that long, as a distant server would;
+with --threaded each session has a thread of its own, so the wait holds up
+that session alone.
 """
 import argparse
 import logging
 import os
 import sys
 import threading
+import time
 
 try:
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import FTPHandler
-    from pyftpdlib.servers import FTPServer
+    from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 except ImportError as error:
     print("ERROR %s" % error, flush=True)
     sys.exit(2)
@@ -35,6 +40,15 @@ def refusing_quit(base):
         def ftp_QUIT(self, line):
             self.respond("500 QUIT not accepted here.")
     return RefusingQuitHandler
+
+
+def late_replies(base, seconds):
+    # A reply of several lines ends with respond(): one wait per reply.
+    class LateHandler(base):
+        def respond(self, resp, *args, **kwargs):
+            time.sleep(seconds)
+            super().respond(resp, *args, **kwargs)
+    return LateHandler
 
 
 def tls_handler(certfile, keyfile):
@@ -72,6 +86,8 @@ def main():
     parser.add_argument("--keyfile")
     parser.add_argument("--max-cons", type=int, default=0,
                         help="more sessions at once are answered 421")
+    parser.add_argument("--reply-delay", type=int, default=0, metavar="MS")
+    parser.add_argument("--threaded", action="store_true")
     args = parser.parse_args()
     if args.tls and not (args.certfile and args.keyfile):
         parser.error("--tls needs --certfile and --keyfile")
@@ -82,10 +98,13 @@ def main():
     handler = tls_handler(args.certfile, args.keyfile) if args.tls else FTPHandler
     if args.refuse_quit:
         handler = refusing_quit(handler)
+    if args.reply_delay > 0:
+        handler = late_replies(handler, args.reply_delay / 1000.0)
     handler.authorizer = authorizer
     handler.auth_failed_timeout = 0  # a failed login otherwise costs 3 s
     handler.permit_foreign_addresses = False
-    server = FTPServer(("::1" if args.ipv6 else "127.0.0.1", 0), handler)
+    server_class = ThreadedFTPServer if args.threaded else FTPServer
+    server = server_class(("::1" if args.ipv6 else "127.0.0.1", 0), handler)
     # Counted per address, so the listener and data connections do not count.
     server.max_cons_per_ip = args.max_cons
 
