@@ -17,6 +17,20 @@
 
 Q_DECLARE_METATYPE(ScriptedReply)
 
+namespace {
+
+TSessionSettings ScriptedLogin(const ScriptedFtpServer& server)
+{
+    TSessionSettings settings;
+    settings.Host = QStringLiteral("127.0.0.1");
+    settings.Port = server.port();
+    settings.User = QStringLiteral("u");
+    settings.Password = QStringLiteral("p");
+    return settings;
+}
+
+} // namespace
+
 class TestFtpSession : public QObject {
     Q_OBJECT
 
@@ -66,12 +80,7 @@ private slots:
         server.setFile("f.bin", "content");
         TestFiles files;
         TFtpSession session;
-        TSessionSettings settings;
-        settings.Host = QStringLiteral("127.0.0.1");
-        settings.Port = server.port();
-        settings.User = QStringLiteral("u");
-        settings.Password = QStringLiteral("p");
-        session.Configure(settings);
+        session.Configure(ScriptedLogin(server));
         int failures = 0;
         session.OnFailure.Subscribe(&session, [&](bool&, TCmdType) { ++failures; });
         if (step != "connect")
@@ -109,12 +118,7 @@ private slots:
         ScriptedFtpServer server;
         QVERIFY(server.start());
         TFtpSession session;
-        TSessionSettings settings;
-        settings.Host = QStringLiteral("127.0.0.1");
-        settings.Port = server.port();
-        settings.User = QStringLiteral("u");
-        settings.Password = QStringLiteral("p");
-        session.Configure(settings);
+        session.Configure(ScriptedLogin(server));
         QVERIFY(session.Connect().Done());
         int successes = 0;
         session.OnSuccess.Subscribe(&session, [&](TCmdType) { ++successes; });
