@@ -408,8 +408,10 @@ std::optional<TRemoteEntry> TFtpClient::ResolveLink(const QString& path)
         entry.Modified.setTimeSpec(Qt::UTC);
         return entry;
     }
-    const QString here = QuotedFolderOf(ask(QStringLiteral("PWD")));
-    if (FReplyNumber != 257 || here.isEmpty())
+    if (DataAvailable())
+        Read(0);
+    const QString here = KnownFolder();
+    if (here.isEmpty())
         return std::nullopt;
     ask(QStringLiteral("CWD ") + path);
     if (FReplyNumber / 100 != 2)
@@ -427,7 +429,10 @@ QString TFtpClient::CurrentFolder()
     FFailureReason.clear();
     if (!CommandSteps(QStringLiteral("PWD"), CtCurrentDir))
         return QString();
+    // Asked afresh (it keeps an idle connection alive), and kept for the
+    // uploads' records.
     const QString folder = QuotedFolderOf(FReplyText);
+    FRemoteFolder = folder;
     if (folder.isEmpty()) {
         FFailureReason = QStringLiteral("PWD named no folder: ") + FReplyText;
         FailCommand(CtCurrentDir, std::make_exception_ptr(FTPException(FFailureReason)));

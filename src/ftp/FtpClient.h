@@ -334,6 +334,9 @@ private:
     TUploadRecord UploadRecordOf(const TLocalSource& source, const QString& remoteName);
     // The absolute path of a remote name; empty when PWD does not tell.
     QString RemotePathOf(const QString& name);
+    // PWD's folder, asked once since the login or the last raw command;
+    // empty when the server named none.
+    QString KnownFolder();
     bool IsDataConnectionFailure(const std::exception_ptr& failure) const;
     void MoveData(const std::function<void()>& move);
     bool ReadFinalReply();

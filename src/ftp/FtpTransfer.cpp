@@ -421,14 +421,20 @@ QString TFtpClient::RemotePathOf(const QString& name)
 {
     if (name.startsWith(QLatin1Char('/')))
         return name;
+    const QString folder = KnownFolder();
+    if (folder.isEmpty())
+        return {};
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString TFtpClient::KnownFolder()
+{
     if (!FRemoteFolder) {
         StatusMessage(1, QStringLiteral("PWD"));
         const QString reply = CommandFinal(QStringLiteral("PWD"));
         FRemoteFolder = FReplyNumber == 257 ? QuotedFolderOf(WithoutLineEnd(reply)) : QString();
     }
-    if (FRemoteFolder->isEmpty())
-        return {};
-    return FRemoteFolder->endsWith(QLatin1Char('/')) ? *FRemoteFolder + name : *FRemoteFolder + QLatin1Char('/') + name;
+    return *FRemoteFolder;
 }
 
 // The server starts its side of the handshake once it has answered the
