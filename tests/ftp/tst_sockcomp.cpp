@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,20 @@ TRawConnection ConnectTo(TSocketComponent& socket, const TRawListener& listener)
     guard.start(5000);
     socket.Connect();
     return listener.Accept();
+}
+
+// What a peer receives while send runs on the component, closed after it.
+QByteArray ReceivedWhile(TSocketComponent& socket, const std::function<void()>& send)
+{
+    TRawListener listener;
+    TRawConnection peer = ConnectTo(socket, listener);
+    QByteArray received;
+    std::thread reader([&] { received = peer.ReadAll(); });
+    send();
+    socket.SetLinger(false);
+    socket.RequestCloseSocket();
+    reader.join();
+    return received;
 }
 
 QString MessageOf(const std::function<void()>& action)
@@ -936,7 +951,6 @@ void TestSockComp::sendFileToTheEndAsItChanges()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
     file.close();
 
-    TRawListener listener;
     TSocketComponent socket;
     socket.SendFilesDirectly = direct;
     socket.OnPacketSent.Subscribe(this, [&](QObject*) {
@@ -948,13 +962,7 @@ void TestSockComp::sendFileToTheEndAsItChanges()
             QVERIFY(file.resize(shrunk));
         file.close();
     });
-    TRawConnection peer = ConnectTo(socket, listener);
-    QByteArray received;
-    std::thread reader([&] { received = peer.ReadAll(); });
-    socket.SendFile(path);
-    socket.SetLinger(false);
-    socket.RequestCloseSocket();
-    reader.join();
+    const QByteArray received = ReceivedWhile(socket, [&] { socket.SendFile(path); });
 
     const QByteArray expected = grows ? content + more : content.left(shrunk);
     QCOMPARE(received.size(), expected.size());
@@ -981,18 +989,11 @@ void TestSockComp::sendFileFromAnOffset()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
     file.close();
 
-    TRawListener listener;
     TSocketComponent socket;
     socket.SendFilesDirectly = direct;
-    TRawConnection peer = ConnectTo(socket, listener);
-    QByteArray received;
-    std::thread reader([&] { received = peer.ReadAll(); });
     TLocalSource source(path);
     source.SkipTo(offset);
-    socket.SendFile(source);
-    socket.SetLinger(false);
-    socket.RequestCloseSocket();
-    reader.join();
+    const QByteArray received = ReceivedWhile(socket, [&] { socket.SendFile(source); });
 
     QVERIFY(received == content.mid(offset));
     QCOMPARE(socket.SocketBytesSent(), content.size() - offset);
