@@ -206,8 +206,10 @@ public:
     void DoCommand(const QString& command);
     // RemoteFile empty: the file name part of LocalFile is used on the server.
     void Upload(const QString& localFile, const QString& remoteFile);
-    // LocalFile empty: RemoteFile is used as the local path.
-    void Download(const QString& remoteFile, const QString& localFile);
+    // LocalFile empty: RemoteFile is used as the local path. Listed: what a
+    // listing told of the file; SIZE and MDTM are asked only for what it
+    // did not tell.
+    void Download(const QString& remoteFile, const QString& localFile, const TRemoteEntry& listed = {});
     void List(const QString& command);
     QStringList FileNames(const QString& folder);
     QList<TRemoteEntry> ListEntries(const QString& folder, QStringList& unreadable);
@@ -310,7 +312,7 @@ private:
     bool AcceptDataConnection();
     bool BeginDataStream(const QString& reply);
     bool UploadSteps(const QString& localFile, const QString& remoteFile);
-    bool DownloadSteps(const QString& remoteFile, const QString& localFile);
+    bool DownloadSteps(const QString& remoteFile, const QString& localFile, const TRemoteEntry& listed);
     // A listing's lines (without line end, not decoded) go to eachLine as
     // they arrive; more than maxBytes (unless negative) fails it.
     bool ListingSteps(const QString& command, const std::function<void(QByteArrayView)>& eachLine,

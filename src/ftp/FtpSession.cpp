@@ -154,9 +154,9 @@ TSessionOutcome TFtpSession::Put(const QString& local, const QString& remote)
     return Step(true, [&] { FClient->Upload(local, remote); });
 }
 
-TSessionOutcome TFtpSession::Get(const QString& remote, const QString& local)
+TSessionOutcome TFtpSession::Get(const QString& remote, const QString& local, const TRemoteEntry& listed)
 {
-    return Step(true, [&] { FClient->Download(remote, local); });
+    return Step(true, [&] { FClient->Download(remote, local, listed); });
 }
 
 TSessionOutcome TFtpSession::Command(const TServerCommand& command)

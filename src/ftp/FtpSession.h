@@ -42,7 +42,8 @@ public:
     TSessionOutcome Connect() override;
     TSessionOutcome Disconnect() override;
     TSessionOutcome Put(const QString& local, const QString& remote) override;
-    TSessionOutcome Get(const QString& remote, const QString& local) override;
+    using TRemoteSession::Get;
+    TSessionOutcome Get(const QString& remote, const QString& local, const TRemoteEntry& listed) override;
     TSessionOutcome Command(const TServerCommand& command) override;
     TSessionOutcome FileNames(const QString& folder, QStringList& names) override;
     TSessionOutcome ListEntries(const QString& folder, QList<TRemoteEntry>& entries, QStringList& unreadable) override;

@@ -76,9 +76,9 @@ void TFtpClient::Upload(const QString& localFile, const QString& remoteFile)
     RunTransfer(false, [&] { return UploadSteps(localFile, remoteFile); });
 }
 
-void TFtpClient::Download(const QString& remoteFile, const QString& localFile)
+void TFtpClient::Download(const QString& remoteFile, const QString& localFile, const TRemoteEntry& listed)
 {
-    RunTransfer(true, [&] { return DownloadSteps(remoteFile, localFile); });
+    RunTransfer(true, [&] { return DownloadSteps(remoteFile, localFile, listed); });
 }
 
 // Set-up, the given steps and the clean-up, inside the outer handler that
@@ -535,14 +535,15 @@ void TFtpClient::MoveData(const std::function<void()>& move)
         OnTransactionStop(this);
 }
 
-bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFile)
+bool TFtpClient::DownloadSteps(const QString& remoteFile, const QString& localFile, const TRemoteEntry& listed)
 {
     // Made before anything goes to the server: a target that cannot be
     // written fails at once, and a failed transfer never touches it.
     const QString targetPath = localFile.isEmpty() ? remoteFile : localFile;
     TLocalTarget target(targetPath);
-    const qint64 remoteSize = RemoteFileSize(remoteFile);
-    const QString remoteTime = RemoteTime(remoteFile);
+    const qint64 remoteSize = listed.Size >= 0 ? listed.Size : RemoteFileSize(remoteFile);
+    const QString listedTime = ExactTimeText(listed);
+    const QString remoteTime = listedTime.isEmpty() ? RemoteTime(remoteFile) : listedTime;
     target.SetModificationTime(remoteTime);
     const TRemoteStamp stamp = RemoteStamp(remoteFile, remoteSize, remoteTime);
     QString discarded;

@@ -65,6 +65,15 @@ void KeepMirroredTime(bool upload, const QString& target, const TTreeEntry& file
     session.SetModified(target, file.Modified, supported);
 }
 
+// A download's source as its listing told it, so that the download need not
+// ask for its size and time again; an upload's tells nothing.
+TRemoteEntry AsListed(bool upload, const TTreeEntry& file)
+{
+    if (upload)
+        return {};
+    return {file.Path, file.Kind, file.Size, file.Modified, file.PrecisionSeconds};
+}
+
 // How often the run looks at its connections' files, and how often its own
 // idle connection says something, so that the server does not end it
 // before the deletions that follow.
@@ -236,13 +245,17 @@ bool TRunDriver::SendMirrorFiles(const TMirrorOptions& options, const QList<TTre
 bool TRunDriver::SendMirrorFilesOneByOne(const TMirrorOptions& options, const QList<TTreeEntry>& files)
 {
     QList<std::pair<QString, QString>> pairs;
-    for (const TTreeEntry& file : files)
+    QList<TRemoteEntry> listed;
+    for (const TTreeEntry& file : files) {
         pairs.append({Under(options.Source, file.Path), Under(options.Target, file.Path)});
-    return TransferEach(options.Upload, pairs, [&](qsizetype index, bool sent) {
+        listed.append(AsListed(options.Upload, file));
+    }
+    const auto afterEach = [&](qsizetype index, bool sent) {
         TakeMirrorFile(files[index], sent);
         if (sent)
             KeepMirroredTime(options.Upload, pairs[index].second, files[index], *FSession);
-    });
+    };
+    return TransferEach(options.Upload, pairs, afterEach, listed);
 }
 
 void TRunDriver::TakeMirrorFile(const TTreeEntry& file, bool sent)
@@ -268,7 +281,8 @@ bool TRunDriver::SendMirrorFilesInParallel(const TMirrorOptions& options, const 
         return !FStopRequested && SendMirrorFilesOneByOne(options, files);
     QList<TQueuedTransfer> items;
     for (qsizetype i = 0; i < files.size(); ++i)
-        items.append({i, Under(options.Source, files[i].Path), Under(options.Target, files[i].Path)});
+        items.append({i, Under(options.Source, files[i].Path), Under(options.Target, files[i].Path),
+                      AsListed(options.Upload, files[i])});
     TTransferQueue queue(items);
     job.Host = FHostField;
     job.User = FUser;

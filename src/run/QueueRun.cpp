@@ -48,7 +48,7 @@ void TRunDriver::TransferQueued(const TQueueJob& job, const TQueueHooks& hooks)
         const int transfers = FTransfersDone;
         const qint64 bytes = FBytesMoved;
         const int ignored = FErrorsIgnored;
-        const bool goOn = TransferFile(job.Upload, item->From, item->To);
+        const bool goOn = TransferFile(job.Upload, item->From, item->To, item->Listed);
         tally.Sent = FTransfersDone > transfers;
         tally.Stopped = FStopRequested && !tally.Sent;
         tally.Transfers = FTransfersDone - transfers;

@@ -363,12 +363,14 @@ bool TRunDriver::Transfer(const TFTPset& script, bool upload)
 
 // One file; a failure that is safe to repeat comes back here after the wait
 // (false when the run was stopped during it).
-bool TRunDriver::TransferFile(bool upload, const QString& first, const QString& second)
+bool TRunDriver::TransferFile(bool upload, const QString& first, const QString& second, TRemoteEntry listed)
 {
     for (;;) {
         FTransferSize = 0;
         BeginProgress(upload);
-        const TSessionOutcome outcome = upload ? FSession->Put(first, second) : FSession->Get(first, second);
+        const TSessionOutcome outcome = upload ? FSession->Put(first, second) : FSession->Get(first, second, listed);
+        // A retry asks the server afresh: the file may have changed since its listing.
+        listed = {};
         if (FStopRequested && !outcome.Done()) {
             // A time-out's failure row comes before the note of how far it got.
             ReportTimeOut();

@@ -286,14 +286,17 @@ private:
     bool RunCommand(const TFTPset& script);
     bool ServerCommand();
     bool Transfer(const TFTPset& script, bool upload);
-    bool TransferFile(bool upload, const QString& first, const QString& second);
+    // Listed: what a listing told of a download's source (RemoteSession.h).
+    bool TransferFile(bool upload, const QString& first, const QString& second, TRemoteEntry listed = {});
     // Several files with one line (WildcardTransfers.cpp).
     bool PutMatching(const QString& pattern, const QString& remoteFolder);
     bool GetMatching(const QString& pattern, const QString& localName);
     QStringList PlainListedNames(const QStringList& listed);
-    // afterEach(index, sent) follows each file that did not end the line.
+    // afterEach(index, sent) follows each file that did not end the line;
+    // listed, where given, has an entry per file.
     bool TransferEach(bool upload, const QList<std::pair<QString, QString>>& files,
-                      const std::function<void(qsizetype, bool)>& afterEach = {});
+                      const std::function<void(qsizetype, bool)>& afterEach = {},
+                      const QList<TRemoteEntry>& listed = {});
     bool FailNoMatch(const QString& reason);
     // The line of one file of several, as its log lines name it.
     static QString TransferLine(bool upload, const QString& first, const QString& second);

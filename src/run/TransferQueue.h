@@ -4,6 +4,8 @@
 // the next one when it is free, so a large file holds up one connection
 // only. Safe to use from any thread.
 
+#include "session/RemoteEntry.h"
+
 #include <QList>
 #include <QString>
 
@@ -14,6 +16,7 @@ struct TQueuedTransfer {
     qsizetype Index = -1;   // in the MIRROR's list of files
     QString From;
     QString To;
+    TRemoteEntry Listed;    // a download's source as listed
 };
 
 class TTransferQueue {

@@ -80,7 +80,8 @@ QStringList TRunDriver::PlainListedNames(const QStringList& listed)
 // Each file as if it had a line of its own; the script's line comes back
 // for whatever follows.
 bool TRunDriver::TransferEach(bool upload, const QList<std::pair<QString, QString>>& files,
-                              const std::function<void(qsizetype, bool)>& afterEach)
+                              const std::function<void(qsizetype, bool)>& afterEach,
+                              const QList<TRemoteEntry>& listed)
 {
     const QString line = FCurrentCommand;
     for (qsizetype i = 0; i < files.size(); ++i) {
@@ -91,7 +92,7 @@ bool TRunDriver::TransferEach(bool upload, const QList<std::pair<QString, QStrin
         FFailureReported = false;
         ShowStatus(FormatTemplate(QStringLiteral("Doing %0:s"), {ShownCommand()}), true);
         const int transfersBefore = FTransfersDone;
-        if (!TransferFile(upload, first, second))
+        if (!TransferFile(upload, first, second, i < listed.size() ? listed[i] : TRemoteEntry()))
             break;
         if (afterEach)
             afterEach(i, FTransfersDone > transfersBefore);

@@ -18,3 +18,12 @@ struct TRemoteEntry {
     // after Modified, in a zone the server does not tell (taken as UTC).
     int ModifiedPrecisionSeconds = 0;
 };
+
+// A listed entry's time as MDTM gives it ("yyyyMMddHHmmss"), where the
+// listing told it to the second; empty where it did not.
+inline QString ExactTimeText(const TRemoteEntry& entry)
+{
+    if (!entry.Modified.isValid() || entry.ModifiedPrecisionSeconds != 0)
+        return {};
+    return entry.Modified.toUTC().toString(QStringLiteral("yyyyMMddHHmmss"));
+}

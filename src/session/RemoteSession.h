@@ -85,8 +85,11 @@ public:
     virtual TSessionOutcome Disconnect() = 0;
     // Remote empty: the local name's file name part on the server.
     virtual TSessionOutcome Put(const QString& local, const QString& remote) = 0;
-    // Local empty: the remote name as the local path.
-    virtual TSessionOutcome Get(const QString& remote, const QString& local) = 0;
+    // Local empty: the remote name as the local path. Listed: what a listing
+    // told of the remote file (size, time to the second), taken instead of
+    // asking again; a default entry tells nothing.
+    virtual TSessionOutcome Get(const QString& remote, const QString& local, const TRemoteEntry& listed) = 0;
+    TSessionOutcome Get(const QString& remote, const QString& local) { return Get(remote, local, {}); }
     // A raw command; a listing's lines come through OnListItem.
     virtual TSessionOutcome Command(const TServerCommand& command) = 0;
     // The names a folder lists ("" or ".": the current one), as the server

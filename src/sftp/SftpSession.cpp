@@ -391,7 +391,16 @@ qint64 TSftpSession::RemoteFileSize(const QString& path)
     }
 }
 
-TSessionOutcome TSftpSession::Get(const QString& remote, const QString& local)
+// What a download needs to know of a remote file: from its listing where
+// that told the size and the time to the second, else asked.
+TSftpAttributes TSftpSession::DownloadAttributes(const QString& path, const TRemoteEntry& listed)
+{
+    if (listed.Kind == TEntryKind::File && listed.Size >= 0 && !ExactTimeText(listed).isEmpty())
+        return {TSftpFileType::File, listed.Size, listed.Modified.toSecsSinceEpoch(), std::nullopt};
+    return FChannel->Stat(path);
+}
+
+TSessionOutcome TSftpSession::Get(const QString& remote, const QString& local, const TRemoteEntry& listed)
 {
     FResumedAt = 0;
     FRestoreType = CtDownloadRestore;
@@ -400,7 +409,7 @@ TSessionOutcome TSftpSession::Get(const QString& remote, const QString& local)
         // fails at once.
         TLocalTarget target(local.isEmpty() ? remote : local);
         const QString path = Absolute(remote);
-        const TSftpAttributes attributes = FChannel->Stat(path);
+        const TSftpAttributes attributes = DownloadAttributes(path, listed);
         if (attributes.Type == TSftpFileType::Folder)
             Refuse(QStringLiteral("%1 is a folder").arg(remote));
         const qint64 size = attributes.Size.value_or(0);

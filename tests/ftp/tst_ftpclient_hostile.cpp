@@ -199,9 +199,11 @@ void TestFtpClientHostile::downloadStopsAtTheAnnouncedSize_data()
 {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<qint64>("kept");  // a part kept from before, resumed
-    QTest::newRow("SIZE and the 150 reply") << "endless-data" << qint64(0);
-    QTest::newRow("the 150 reply, SIZE refused") << "endless-data-no-size" << qint64(0);
-    QTest::newRow("resumed") << "endless-data" << qint64(400000);
+    QTest::addColumn<bool>("listed");  // size and time from a listing: not asked again
+    QTest::newRow("SIZE and the 150 reply") << "endless-data" << qint64(0) << false;
+    QTest::newRow("the 150 reply, SIZE refused") << "endless-data-no-size" << qint64(0) << false;
+    QTest::newRow("resumed") << "endless-data" << qint64(400000) << false;
+    QTest::newRow("listed, resumed") << "endless-data" << qint64(400000) << true;
 }
 
 // The server sends on past the size it announced: the download fails once
@@ -210,6 +212,7 @@ void TestFtpClientHostile::downloadStopsAtTheAnnouncedSize()
 {
     QFETCH(QString, scenario);
     QFETCH(qint64, kept);
+    QFETCH(bool, listed);
     HostileSession s(scenario);
     QVERIFY2(s.start(), qPrintable(s.server.errorString()));
     QCOMPARE(s.login(), QString());
@@ -220,18 +223,24 @@ void TestFtpClientHostile::downloadStopsAtTheAnnouncedSize()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
     file.close();
     const QString local = s.files.write("down.bin", OldContent);
+    const QDateTime modified = QFileInfo(remote).lastModified().toUTC();
     if (kept > 0) {
-        const QString time = QFileInfo(remote).lastModified().toUTC().toString("yyyyMMddHHmmss");
+        const QString time = modified.toString("yyyyMMddHHmmss");
         const TRemoteStamp stamp{"127.0.0.1", s.server.port(), "down.bin", content.size(), time};
         QVERIFY(KeepPartial(s.files.write("part", content.left(kept)), local, stamp));
     }
+    TRemoteEntry entry;
+    if (listed)
+        entry = {"down.bin", TEntryKind::File, content.size(), modified.addMSecs(-modified.time().msec()), 0};
 
-    const QString message = messageOf([&] { s.client.Download("down.bin", local); });
+    const QString message = messageOf([&] { s.client.Download("down.bin", local, entry); });
 
     const QString reason = "received more than the 1048576 bytes the server announced";
     QCOMPARE(message, reason);
     QCOMPARE(s.reasons.value(0), "OnFailure: " + reason);
-    QCOMPARE(s.commandsSinceLogin().contains(QString("REST %1").arg(kept)), kept > 0);
+    const QStringList commands = s.commandsSinceLogin();
+    QCOMPARE(commands.contains(QString("REST %1").arg(kept)), kept > 0);
+    QCOMPARE(commands.filter(QRegularExpression("^(SIZE|MDTM) ")).isEmpty(), listed);
     QCOMPARE(TestFiles::read(local), OldContent);
     QCOMPARE(s.localFiles(), QStringList{"down.bin"});
     QVERIFY(s.noopGetsItsReply());
