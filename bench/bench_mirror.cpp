@@ -293,6 +293,32 @@ void MeasureOnce(const Setup& setup, const QStringList& command, Row& row)
     Record(row, sample, sample ? TreeDifference(setup.peer->listing, TargetOnDisk(setup)) : QString(), errorLog);
 }
 
+// Moves the last run's target aside, to be removed after the row: removing
+// thousands of files just before a run makes ext4 pass over the freed
+// inodes while it creates the next run's files, a cost of whichever client
+// runs next rather than of the client.
+class SetAside {
+public:
+    explicit SetAside(QString target) : FTarget(std::move(target)) {}
+    ~SetAside()
+    {
+        for (const QString& old : FAside)
+            QDir(old).removeRecursively();
+        QDir(FTarget).removeRecursively();
+    }
+    void Clear()
+    {
+        const QString aside = FTarget + QStringLiteral(".old-%1").arg(FAside.size());
+        if (QFileInfo::exists(FTarget) && QDir().rename(FTarget, aside))
+            FAside << aside;
+        QDir(FTarget).removeRecursively();
+    }
+
+private:
+    QString FTarget;
+    QStringList FAside;
+};
+
 struct ClientRows {
     Row first, second;
     int touched = 0;    // files the last second run changed
@@ -310,12 +336,13 @@ std::vector<ClientRows> MeasureClients(const Setup& setup, const QStringList& cl
         commands.push_back(client == "vellomat" ? VellomatCommand(setup) : LftpCommand(setup));
     }
     const QString target = TargetOnDisk(setup);
+    SetAside targets(target);
     for (int run = 0; run < runs; ++run) {
         for (qsizetype turn = 0; turn < clients.size(); ++turn) {
             const qsizetype i = (turn + run) % clients.size();
             if (rows[i].first.failed)
                 continue;
-            QDir(target).removeRecursively();
+            targets.Clear();
             MeasureOnce(setup, commands[i], rows[i].first);
             if (setup.again && !rows[i].first.failed && !rows[i].second.failed) {
                 const QMap<QString, qint64> before = ChangeTimes(target);
@@ -324,7 +351,6 @@ std::vector<ClientRows> MeasureClients(const Setup& setup, const QStringList& cl
             }
         }
     }
-    QDir(target).removeRecursively();
     for (ClientRows& pair : rows) {
         if (setup.again && pair.first.failed && !pair.second.failed && pair.second.walls.empty()) {
             pair.second.failed = true;

@@ -163,10 +163,13 @@ std::optional<timespec> TimeOfModification(const QString& time)
 {
     if (time.size() < 14)
         return std::nullopt;
-    QDateTime when = QDateTime::fromString(time.left(14), QStringLiteral("yyyyMMddHHmmss"));
+    // Read as UTC from the start: a local time on the way asks the system's
+    // zone files again for each file.
+    const QDate date = QDate::fromString(time.left(8), QStringLiteral("yyyyMMdd"));
+    const QTime clock = QTime::fromString(time.mid(8, 6), QStringLiteral("HHmmss"));
+    const QDateTime when(date, clock, Qt::UTC);
     if (!when.isValid())
         return std::nullopt;
-    when.setTimeSpec(Qt::UTC);
     const QString fraction = time.mid(15).left(9).leftJustified(9, QLatin1Char('0'));
     return timespec{time_t(when.toSecsSinceEpoch()), long(fraction.toLong())};
 }
@@ -501,9 +504,12 @@ void TLocalTarget::Commit()
     const QByteArray final = FileSystemName(FFinal);
     const bool replaces = ::lstat(final.constData(), &old) == 0;
     struct stat written {};
-    if (!replaces && ::fstat(handle, &written) == 0)
+    if (!replaces && ::fstat(handle, &written) == 0) {
         SyncLater(written.st_dev, QFileInfo(FFinal).absolutePath());
-    else if (::fsync(handle) != 0 && errno != EINVAL) {
+        // Its writing starts now, while the next files come, so that little
+        // is left for the sync at the end of the run.
+        ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    } else if (::fsync(handle) != 0 && errno != EINVAL) {
         const int error = errno;
         ::close(handle);
         Raise("Cannot write file", error);
