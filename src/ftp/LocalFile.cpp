@@ -506,9 +506,12 @@ void TLocalTarget::Commit()
     struct stat written {};
     if (!replaces && ::fstat(handle, &written) == 0) {
         SyncLater(written.st_dev, QFileInfo(FFinal).absolutePath());
-        // Its writing starts now, while the next files come, so that little
-        // is left for the sync at the end of the run.
-        ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+        // A large file's writing starts now, while the next files come, so
+        // that little is left for the sync at the end of the run; small
+        // ones are written together by that sync.
+        constexpr off_t kEarlyWriteBytes = 256 * 1024;
+        if (written.st_size >= kEarlyWriteBytes)
+            ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
     } else if (::fsync(handle) != 0 && errno != EINVAL) {
         const int error = errno;
         ::close(handle);
