@@ -290,6 +290,7 @@ bool TRunDriver::SendMirrorFilesInParallel(const TMirrorOptions& options, const 
     job.Line = FMirror->Line;
     job.IgnoreError = FIgnoreCurrentError;
     job.Upload = options.Upload;
+    job.TypeCommand = FTypeCommand;
     job.Queue = &queue;
     job.AfterEach = [files, options](qsizetype index, TRemoteSession& session) {
         KeepMirroredTime(options.Upload, Under(options.Target, files[index].Path), files[index], session);

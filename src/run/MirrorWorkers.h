@@ -34,6 +34,7 @@ struct TQueueJob {
     QString User;
     QString Password;
     QString Folder;           // the run's remote current folder
+    QString TypeCommand;      // the run's last TYPE, if it sent one
     QString Line;             // the MIRROR line
     bool IgnoreError = false; // its mark
     bool Upload = false;

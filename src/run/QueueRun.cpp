@@ -12,7 +12,7 @@ TRunOutcome TRunDriver::RunQueue(const TFTPset& script, const TQueueJob& job, co
     FQueueWorker = true;
     BeginRun(script);
     RunConnected(script, job.Host, job.User, job.Password, [&] {
-        if (!EnterFolder(job.Folder))
+        if (!EnterFolder(job.Folder) || !RepeatCommand(job.TypeCommand))
             return;
         hooks.Ready();
         TransferQueued(job, hooks);
@@ -24,9 +24,16 @@ TRunOutcome TRunDriver::RunQueue(const TFTPset& script, const TQueueJob& job, co
 // Where the run's own connection is; a failure is this connection's end.
 bool TRunDriver::EnterFolder(const QString& folder)
 {
-    if (folder.isEmpty())
+    return folder.isEmpty() || RepeatCommand(QStringLiteral("CWD ") + folder);
+}
+
+// A command the run's own connection gave before, so that this one is in
+// the same state (its folder, its TYPE); a failure is this connection's end.
+bool TRunDriver::RepeatCommand(const QString& line)
+{
+    if (line.isEmpty())
         return true;
-    FCurrentCommand = QStringLiteral("CWD ") + folder;
+    FCurrentCommand = line;
     return GoOnAfterStep(FSession->Command(TServerCommand::Of(FCurrentCommand)));
 }
 

@@ -344,6 +344,8 @@ bool TRunDriver::ServerCommand()
     if (command.IsListing())
         BeginProgress(false);
     const TSessionOutcome outcome = FSession->Command(command);
+    if (outcome.Done() && command.Word == QLatin1String("TYPE"))
+        FTypeCommand = command.Line;
     if (FStopRequested && !outcome.Done())
         return false;   // the stop's row names this command
     FServerCommand.reset();

@@ -315,6 +315,7 @@ private:
     void LogQueuedLines(const QList<TLoggedLine>& lines);
     // A MIRROR's connection (QueueRun.cpp).
     bool EnterFolder(const QString& folder);
+    bool RepeatCommand(const QString& line);
     void TransferQueued(const TQueueJob& job, const TQueueHooks& hooks);
     bool DeleteMirrorEntry(const TMirrorOptions& options, const QString& path, bool folder);
     bool MirrorServerStep(const QString& command);
@@ -398,6 +399,7 @@ private:
     QString FPassword;
     QStringList FTrustedThisRun;     // certificates and host keys the user took
     bool FQueueWorker = false;       // a MIRROR's connection, not a run
+    QString FTypeCommand;            // the last TYPE the server took: further connections repeat it
 
     // What the summary line tells.
     QElapsedTimer FRunClock;

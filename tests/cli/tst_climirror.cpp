@@ -207,6 +207,29 @@ private slots:
         QCOMPARE(TreeOf(back + "/docs"), TreeOf(ftpd.homePath("site/docs")));
     }
 
+    void typeCarriesToEveryConnection_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::newRow("one connection") << "";
+        QTest::newRow("three connections") << "--parallel 3 ";
+    }
+    // vsftpd keeps what an ASCII upload sends: the line ends show the type
+    // each file went in.
+    void typeCarriesToEveryConnection()
+    {
+        QFETCH(QString, options);
+        const QString tree = local.path("text");
+        QDir(tree).removeRecursively();
+        QVERIFY(QDir().mkpath(tree));
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            local.write(QStringLiteral("text/") + name, "one\ntwo\n");
+        const QByteArray up = qPrintable("MIRROR -R " + options + tree + " " + remote(Vs, "text"));
+        QVERIFY(!SummaryOf(run(Vs, {"TYPE A", up.constData()})).isEmpty());
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            QCOMPARE(TestFiles::read(vsftpd.home() + "/text/" + name), QByteArray("one\r\ntwo\r\n"));
+        QDir(vsftpd.home() + "/text").removeRecursively();
+    }
+
     void remoteLinks_data()
     {
         QTest::addColumn<int>("peerIndex");
