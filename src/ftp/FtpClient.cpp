@@ -416,11 +416,14 @@ std::optional<TRemoteEntry> TFtpClient::ResolveLink(const QString& path)
     ask(QStringLiteral("CWD ") + path);
     if (FReplyNumber / 100 != 2)
         return std::nullopt;
+    TRemoteEntry folder;
+    folder.Kind = TEntryKind::Folder;
+    const QString inside = ask(QStringLiteral("PWD"));
+    if (FReplyNumber == 257)
+        folder.Target = QuotedFolderOf(inside);
     ask(QStringLiteral("CWD ") + here);
     if (FReplyNumber / 100 != 2)
         throw FTPException(QStringLiteral("Cannot go back to %1 after entering %2").arg(here, path));
-    TRemoteEntry folder;
-    folder.Kind = TEntryKind::Folder;
     return folder;
 }
 

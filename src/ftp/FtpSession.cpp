@@ -208,6 +208,7 @@ TSessionOutcome TFtpSession::ResolveLink(const QString& path, TRemoteEntry& entr
     entry.Size = target->Size;
     entry.Modified = target->Modified;
     entry.ModifiedPrecisionSeconds = 0;
+    entry.Target = target->Target;
     return outcome;
 }
 

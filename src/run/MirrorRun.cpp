@@ -71,7 +71,7 @@ TRemoteEntry AsListed(bool upload, const TTreeEntry& file)
 {
     if (upload)
         return {};
-    return {file.Path, file.Kind, file.Size, file.Modified, file.PrecisionSeconds};
+    return {file.Path, file.Kind, file.Size, file.Modified, file.PrecisionSeconds, {}};
 }
 
 // How often the run looks at its connections' files, and how often its own
@@ -147,8 +147,14 @@ std::optional<bool> TRunDriver::ListMirrorTrees(const TMirrorOptions& options, Q
     QString localError;
     TSessionOutcome remoteFailure;
     const TFolderLister localLister = LocalLister(local, options.FollowLinks, localError);
+    std::optional<TFollowedFolders> followed;
+    if (options.FollowLinks) {
+        TRemoteEntry top;
+        FSession->ResolveLink(remote, top);
+        followed.emplace(top.Target);
+    }
     const TFolderLister remoteLister = [&](const QString& folder, QList<TTreeEntry>& entries) {
-        if (ListRemoteFolder(Under(remote, folder), options.FollowLinks, entries, remoteFailure))
+        if (ListRemoteFolder(remote, folder, followed ? &*followed : nullptr, entries, remoteFailure))
             return true;
         // A remote target that cannot be listed is taken as missing: making
         // it is the step that tells why when it is there after all.
@@ -175,9 +181,10 @@ std::optional<bool> TRunDriver::ListMirrorTrees(const TMirrorOptions& options, Q
 
 // With --follow-links a link counts as what it leads to; one that leads
 // nowhere stays a link, told and skipped as the others are without it.
-bool TRunDriver::ListRemoteFolder(const QString& folder, bool followLinks, QList<TTreeEntry>& entries,
-                                  TSessionOutcome& failure)
+bool TRunDriver::ListRemoteFolder(const QString& top, const QString& within, TFollowedFolders* followed,
+                                  QList<TTreeEntry>& entries, TSessionOutcome& failure)
 {
+    const QString folder = Under(top, within);
     QList<TRemoteEntry> listed;
     QStringList unreadable;
     failure = FSession->ListEntries(folder, listed, unreadable);
@@ -193,10 +200,16 @@ bool TRunDriver::ListRemoteFolder(const QString& folder, bool followLinks, QList
     for (TRemoteEntry& entry : listed) {
         if (!plain.contains(entry.Name))
             continue;
-        if (followLinks && entry.Kind == TEntryKind::Link) {
+        if (followed && entry.Kind == TEntryKind::Link) {
             TRemoteEntry target = entry;
-            if (FSession->ResolveLink(Under(folder, entry.Name), target).Done())
-                entry = target;
+            const QString path = within.isEmpty() ? entry.Name : within + QLatin1Char('/') + entry.Name;
+            if (FSession->ResolveLink(Under(folder, entry.Name), target).Done()) {
+                if (target.Kind != TEntryKind::Folder || followed->MayFollow(within, path, target.Target))
+                    entry = target;
+                else
+                    LogFailure(QStringLiteral("Not following %1: it leads back into the folders above it, or through too many links")
+                                   .arg(Under(folder, entry.Name)));
+            }
             if (FStopRequested)
                 return false;
         }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -78,6 +79,64 @@ bool WalkTree(const TFolderLister& list, const TMirrorOptions& options, QList<TT
         pending = below + pending;
     }
     return true;
+}
+
+namespace {
+
+// "" and each folder on the way down to folder, folder itself last.
+QStringList FoldersDownTo(const QString& folder)
+{
+    QStringList chain{QString()};
+    if (folder.isEmpty())
+        return chain;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype slash = folder.indexOf(QLatin1Char('/'), from);
+        if (slash < 0)
+            break;
+        chain << folder.left(slash);
+        from = slash + 1;
+    }
+    chain << folder;
+    return chain;
+}
+
+bool IsSameOrAbove(const QString& above, const QString& path)
+{
+    return above == path || above == QLatin1String("/")
+        || (path.startsWith(above) && path.at(above.size()) == QLatin1Char('/'));
+}
+
+} // namespace
+
+bool TFollowedFolders::MayFollow(const QString& folder, const QString& path, const QString& real)
+{
+    const QStringList chain = FoldersDownTo(folder);
+    const auto followed = std::count_if(chain.cbegin(), chain.cend(), [this](const QString& f) { return FEntered.contains(f); });
+    if (followed >= MaxLinksDeep)
+        return false;
+    if (!real.isEmpty()) {
+        for (const QString& f : chain) {
+            const QString inside = RealOf(f);
+            if (!inside.isEmpty() && IsSameOrAbove(real, inside))
+                return false;
+        }
+    }
+    FEntered.insert(path, real);
+    return true;
+}
+
+QString TFollowedFolders::RealOf(const QString& folder) const
+{
+    if (folder.isEmpty())
+        return FTop;
+    if (const auto it = FEntered.constFind(folder); it != FEntered.cend())
+        return *it;
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    const QString above = RealOf(slash < 0 ? QString() : folder.left(slash));
+    if (above.isEmpty())
+        return {};
+    return (above.endsWith(QLatin1Char('/')) ? above : above + QLatin1Char('/')) + folder.mid(slash + 1);
 }
 
 TFolderLister LocalLister(const QString& top, bool followLinks, QString& error)

@@ -107,6 +107,7 @@ struct TQueueJob;
 struct TLoggedLine;
 struct TMirrorPlan;
 struct TTreeEntry;
+class TFollowedFolders;
 
 // What a run shows and asks of its surroundings.
 class TRunFrontEnd {
@@ -304,7 +305,9 @@ private:
     bool Mirror(const TFTPset& script);
     std::optional<bool> ListMirrorTrees(const TMirrorOptions& options, QList<TTreeEntry>& source,
                                         QList<TTreeEntry>& target, bool& targetThere);
-    bool ListRemoteFolder(const QString& folder, bool followLinks, QList<TTreeEntry>& entries, TSessionOutcome& failure);
+    // Followed: where links are followed, the folders they led to so far.
+    bool ListRemoteFolder(const QString& top, const QString& folder, TFollowedFolders* followed,
+                          QList<TTreeEntry>& entries, TSessionOutcome& failure);
     bool MakeMirrorTop(const TMirrorOptions& options, bool targetThere, bool targetEmpty);
     bool MakeMirrorFolder(const TMirrorOptions& options, const QString& path);
     bool SendMirrorFiles(const TMirrorOptions& options, const QList<TTreeEntry>& files);

@@ -17,6 +17,9 @@ struct TRemoteEntry {
     // (86400), cut to them: the real time lies within that many seconds
     // after Modified, in a zone the server does not tell (taken as UTC).
     int ModifiedPrecisionSeconds = 0;
+    // A resolved link to a folder: that folder's absolute path as the
+    // server tells it; empty where it does not.
+    QString Target;
 };
 
 // A listed entry's time as MDTM gives it ("yyyyMMddHHmmss"), where the

@@ -106,7 +106,8 @@ public:
     virtual TSessionOutcome SetModified(const QString& remote, const QDateTime& modified, bool& supported) = 0;
     // What a listed symbolic link leads to: entry's kind, size and time
     // become those of its target (its name stays); a silent step. A link
-    // that leads nowhere the server can tell of is a failure.
+    // that leads nowhere the server can tell of is a failure. A folder's
+    // absolute path goes to entry's Target where the server tells it.
     virtual TSessionOutcome ResolveLink(const QString& path, TRemoteEntry& entry) = 0;
     // The remote current folder, as an absolute path; a silent step, so
     // that more connections of the same run can start where this one is.

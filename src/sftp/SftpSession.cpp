@@ -269,6 +269,8 @@ TSessionOutcome TSftpSession::ResolveLink(const QString& path, TRemoteEntry& ent
         entry.Size = target.Size;
         entry.Modified = target.Modified;
         entry.ModifiedPrecisionSeconds = 0;
+        if (entry.Kind == TEntryKind::Folder)
+            entry.Target = FChannel->RealPath(Absolute(path));
         return CtNList;
     }, false);
 }

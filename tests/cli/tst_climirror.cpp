@@ -252,6 +252,8 @@ private slots:
         }
         QVERIFY(QFile::link("data.txt", site + "/file-link") && QFile::link("real", site + "/folder-link")
                 && QFile::link("nowhere", site + "/dangling"));
+        // Loops: never followed, so the walk ends.
+        QVERIFY(QFile::link(".", site + "/self") && QFile::link("..", site + "/real/up"));
         handOver(peer);
         const QString mirror = "MIRROR %1" + remote(peer, "site") + " " + back;
 
@@ -261,6 +263,8 @@ private slots:
 
         log = run(peer, {qPrintable(mirror.arg("--follow-links "))});
         QVERIFY2(log.contains("Skipped dangling: a symbolic link or special file"), qPrintable(log.join('\n')));
+        // real/up, and again as folder-link/up
+        QCOMPARE(log.filter(QRegularExpression("^Not following .*/(self|up): it leads back")).size(), 3);
         QCOMPARE(TreeOf(back, false), (QStringList{"data.txt 2 0", "file-link 2 0", "folder-link/", "folder-link/a.txt 2 0",
                                                    "real/", "real/a.txt 2 0"}));
     }

@@ -159,6 +159,44 @@ private slots:
         QCOMPARE(plan.FoldersToDelete, (QStringList{"old/deeper", "old"}));
     }
 
+    void followedFolders_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("real");
+        QTest::addColumn<bool>("follows");
+        // Each row after "elsewhere" finds /other entered at "a".
+        QTest::newRow("elsewhere") << "" << "a" << "/other" << true;
+        QTest::newRow("the top itself") << "" << "b" << "/h/top" << false;
+        QTest::newRow("above the top") << "x/y" << "x/y/up" << "/h" << false;
+        QTest::newRow("the root") << "x" << "x/root" << "/" << false;
+        QTest::newRow("a folder of the top") << "" << "c" << "/h/top/x" << true;
+        QTest::newRow("the folder it is in, entered by a link") << "a/d" << "a/d/l" << "/other" << false;
+        QTest::newRow("a name that only begins alike") << "a" << "a/l" << "/other2" << true;
+        QTest::newRow("not told") << "" << "e" << "" << true;
+    }
+    // A followed remote link that leads back into the walk's folders is not
+    // followed; a server that tells no paths gets the bound on depth.
+    void followedFolders()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, path);
+        QFETCH(QString, real);
+        QFETCH(bool, follows);
+        TFollowedFolders followed("/h/top");
+        QVERIFY(followed.MayFollow("", "a", "/other"));
+        QCOMPARE(followed.MayFollow(folder, path, real), follows);
+
+        TFollowedFolders untold("");
+        QString within;
+        for (int depth = 0; depth < TFollowedFolders::MaxLinksDeep; ++depth) {
+            const QString link = within.isEmpty() ? "l" : within + "/l";
+            QVERIFY(untold.MayFollow(within, link, ""));
+            within = link;
+        }
+        QVERIFY(!untold.MayFollow(within, within + "/l", ""));
+    }
+
     // Folders before what they hold, excluded folders never listed, and a
     // link that leads back up the tree is not walked again.
     void walkOfALocalTree()
