@@ -231,7 +231,7 @@ void TestFtpClientHostile::downloadStopsAtTheAnnouncedSize()
     }
     TRemoteEntry entry;
     if (listed)
-        entry = {"down.bin", TEntryKind::File, content.size(), modified.addMSecs(-modified.time().msec()), 0};
+        entry = {"down.bin", TEntryKind::File, content.size(), modified.addMSecs(-modified.time().msec()), 0, {}};
 
     const QString message = messageOf([&] { s.client.Download("down.bin", local, entry); });
 
