@@ -403,9 +403,7 @@ std::optional<TRemoteEntry> TFtpClient::ResolveLink(const QString& path)
     entry.Size = size.mid(4).trimmed().toLongLong(&ok);
     if (FReplyNumber == 213 && ok && entry.Size >= 0) {
         entry.Kind = TEntryKind::File;
-        const QString time = ModificationTimeOf(ask(QStringLiteral("MDTM ") + path)).left(14);
-        entry.Modified = QDateTime::fromString(time, QStringLiteral("yyyyMMddHHmmss"));
-        entry.Modified.setTimeSpec(Qt::UTC);
+        entry.Modified = ModificationTimeUtc(ModificationTimeOf(ask(QStringLiteral("MDTM ") + path)));
         return entry;
     }
     if (DataAvailable())

@@ -163,11 +163,7 @@ std::optional<timespec> TimeOfModification(const QString& time)
 {
     if (time.size() < 14)
         return std::nullopt;
-    // Read as UTC from the start: a local time on the way asks the system's
-    // zone files again for each file.
-    const QDate date = QDate::fromString(time.left(8), QStringLiteral("yyyyMMdd"));
-    const QTime clock = QTime::fromString(time.mid(8, 6), QStringLiteral("HHmmss"));
-    const QDateTime when(date, clock, Qt::UTC);
+    const QDateTime when = ModificationTimeUtc(time);
     if (!when.isValid())
         return std::nullopt;
     const QString fraction = time.mid(15).left(9).leftJustified(9, QLatin1Char('0'));

@@ -152,6 +152,15 @@ bool ParseKeptRecord(const QByteArray& text, TRemoteStamp& stamp)
     return portOk && sizeOk;
 }
 
+QDateTime ModificationTimeUtc(const QString& time)
+{
+    // Read as UTC from the start: a local time on the way asks the system's
+    // zone files again for each file.
+    const QDate date = QDate::fromString(time.left(8), QStringLiteral("yyyyMMdd"));
+    const QTime clock = QTime::fromString(time.mid(8, 6), QStringLiteral("HHmmss"));
+    return time.size() < 14 ? QDateTime() : QDateTime(date, clock, Qt::UTC);
+}
+
 QString ModificationTimeOf(const QString& reply)
 {
     static const QRegularExpression time(QStringLiteral("^213 +(\\d{14}(\\.\\d+)?)\\s*$"));

@@ -23,6 +23,7 @@
 //   cannot be kept is only a download that starts at 0 next time.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 struct TRemoteStamp {
@@ -62,3 +63,5 @@ bool ParseKeptRecord(const QByteArray& text, TRemoteStamp& stamp);
 
 // The time of an MDTM reply ("213 20260102030405"); empty when it has none.
 QString ModificationTimeOf(const QString& reply);
+// Such a time to the second, as UTC; invalid when it is none.
+QDateTime ModificationTimeUtc(const QString& time);
